@@ -1,0 +1,174 @@
+#include "numbers.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <system_error>
+
+namespace kelvra
+{
+namespace
+{
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Reads "digits[.digits][e[sign]digits]" without a sign from canonical text (the point as separator).
+// Magnitudes beyond double's range become infinity, those below it 0.
+double parseMagnitude(std::string_view canonical)
+{
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(canonical.data(), canonical.data() + canonical.size(), value);
+    (void)end;
+    if (ec == std::errc::result_out_of_range) {
+        // from_chars leaves value untouched; tell overflow from underflow by the exponent's sign.
+        const auto e = canonical.find_first_of("eE");
+        const bool negativeExponent =
+            e != std::string_view::npos && e + 1 < canonical.size() && canonical[e + 1] == '-';
+        const auto point = canonical.find('.');
+        const auto intDigits = canonical.substr(0, std::min(point, e));
+        const bool tiny = negativeExponent || intDigits.find_first_not_of('0') == std::string_view::npos;
+        return tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    }
+    return value;
+}
+
+template <class Int> std::optional<Int> roundTo(double x)
+{
+    if (!std::isfinite(x))
+        return std::nullopt;
+    // The default rounding mode rounds exact halves to the even neighbour.
+    const double r = std::nearbyint(x);
+    if (r < static_cast<double>(std::numeric_limits<Int>::min()) ||
+        r > static_cast<double>(std::numeric_limits<Int>::max()))
+        return std::nullopt;
+    return static_cast<Int>(r);
+}
+
+} // namespace
+
+double LeadingNumber(std::string_view text)
+{
+    std::string compact;
+    compact.reserve(std::min<std::size_t>(text.size(), 64));
+    for (const char c : text) {
+        if (c != ' ' && c != '\t' && c != '\n')
+            compact.push_back(c);
+    }
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < compact.size() && (compact[i] == '+' || compact[i] == '-')) {
+        negative = compact[i] == '-';
+        ++i;
+    }
+    std::string number;
+    bool anyDigit = false;
+    while (i < compact.size() && isDigit(compact[i])) {
+        number.push_back(compact[i++]);
+        anyDigit = true;
+    }
+    if (i < compact.size() && compact[i] == '.') {
+        ++i;
+        std::string fraction;
+        while (i < compact.size() && isDigit(compact[i]))
+            fraction.push_back(compact[i++]);
+        if (!fraction.empty()) {
+            anyDigit = true;
+            number = (number.empty() ? "0" : number) + "." + fraction;
+        }
+    }
+    if (!anyDigit)
+        return 0.0;
+    const double magnitude = parseMagnitude(number);
+    return negative ? -magnitude : magnitude;
+}
+
+std::optional<double> TextToNumber(std::string_view text, char decimalPoint)
+{
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    std::string canonical;
+    std::size_t mantissaDigits = 0;
+    while (i < text.size() && isDigit(text[i])) {
+        canonical.push_back(text[i++]);
+        ++mantissaDigits;
+    }
+    if (i < text.size() && text[i] == decimalPoint) {
+        ++i;
+        canonical.push_back('.');
+        while (i < text.size() && isDigit(text[i])) {
+            canonical.push_back(text[i++]);
+            ++mantissaDigits;
+        }
+    }
+    if (mantissaDigits == 0)
+        return std::nullopt;
+    if (canonical.front() == '.')
+        canonical.insert(canonical.begin(), '0');
+    if (canonical.back() == '.')
+        canonical.pop_back();
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        canonical.push_back('e');
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            canonical.push_back(text[i++]);
+        std::size_t exponentDigits = 0;
+        while (i < text.size() && isDigit(text[i])) {
+            canonical.push_back(text[i++]);
+            ++exponentDigits;
+        }
+        if (exponentDigits == 0)
+            return std::nullopt;
+    }
+    if (i != text.size())
+        return std::nullopt;
+    const double magnitude = parseMagnitude(canonical);
+    if (!std::isfinite(magnitude))
+        return std::nullopt;
+    return negative ? -magnitude : magnitude;
+}
+
+std::optional<std::int16_t> RoundToInt16(double x)
+{
+    return roundTo<std::int16_t>(x);
+}
+
+std::optional<std::uint8_t> RoundToByte(double x)
+{
+    return roundTo<std::uint8_t>(x);
+}
+
+std::string NumberText(double x, char decimalPoint)
+{
+    if (x == 0.0)
+        return "0"; // also for -0
+    char buffer[64];
+    if (std::isfinite(x) && x == std::trunc(x) && std::fabs(x) < 1e15) {
+        std::snprintf(buffer, sizeof buffer, "%.0f", x);
+        return buffer;
+    }
+    std::snprintf(buffer, sizeof buffer, "%.15G", x);
+    std::string text = buffer;
+    if (decimalPoint != '.') {
+        for (char& c : text) {
+            if (c == '.')
+                c = decimalPoint;
+        }
+    }
+    return text;
+}
+
+} // namespace kelvra

@@ -1,0 +1,86 @@
+#include "INIread.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelvra
+{
+namespace
+{
+
+std::string lowered(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+Failure fileFailure(const std::filesystem::path& path, int err)
+{
+    const int number = err == EACCES || err == EPERM || err == EROFS ? error::PermissionDenied
+                       : err == ENOENT                               ? error::FileNotFound
+                                                                     : error::FileAccess;
+    return {number, "Cannot open the settings file " + path.string() + ": " + std::strerror(err)};
+}
+
+// Creates a missing file with length 0 and leaves an existing one as it is. A file that may only
+// be read is accepted: reading is all the console does with it.
+Status ensureFileExists(const std::filesystem::path& path)
+{
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fileFailure(path, errno);
+    struct stat info {
+    };
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    if (!regular)
+        return fileFailure(path, EISDIR);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::filesystem::path SettingsPath(const std::filesystem::path& programFolder)
+{
+    return std::filesystem::path(programFolder.native() + std::string(1, std::filesystem::path::preferred_separator) +
+                                 std::string(SettingsFile));
+}
+
+Result<std::string> ReadSetting(const std::filesystem::path& path, std::string_view section, std::string_view key)
+{
+    const std::string sectionPattern = "[" + lowered(section) + "]";
+    const std::string keyPattern = lowered(key) + "=";
+
+    if (auto failure = ensureFileExists(path))
+        return *failure;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return fileFailure(path, errno ? errno : EIO);
+
+    bool inSection = false;
+    std::string line;
+    while (std::getline(in, line, '\r')) {
+        if (in.peek() == '\n')
+            in.get(); // CR LF ends a line like CR alone
+        const std::string lower = lowered(line);
+        if (lower.find('[') != std::string::npos) {
+            inSection = lower == sectionPattern;
+            continue;
+        }
+        if (inSection && lower.starts_with(keyPattern))
+            return line.substr(keyPattern.size());
+    }
+    return std::string();
+}
+
+} // namespace kelvra

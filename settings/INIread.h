@@ -1,0 +1,32 @@
+#pragma once
+// The settings lookup. kelvra.ini is read one key at a time, each lookup opening the file,
+// scanning it from the top and closing it again; nothing is cached and nothing is written.
+//
+// Grammar, which differs from common readers on purpose:
+// - a line ends at CR or CR LF; a lone LF stays inside the line;
+// - any line that contains '[' is a section line: it opens the section only when the whole
+//   lower-cased line is exactly "[section]", and closes it otherwise;
+// - a key line starts at its first character with "key=" (any letter case); the value is the
+//   rest of the line verbatim, blanks and further '=' included;
+// - the first match in file order wins; a byte-order mark is not skipped.
+
+#include "failure.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kelvra
+{
+
+inline constexpr std::string_view SettingsFile = "kelvra.ini";
+
+// The settings file of a program folder: the folder, a separator added unconditionally, the name.
+[[nodiscard]] std::filesystem::path SettingsPath(const std::filesystem::path& programFolder);
+
+// The value of key in section, empty when there is no such key line. A missing file is created
+// empty first. Fails only when the file cannot be created or opened.
+[[nodiscard]] Result<std::string> ReadSetting(const std::filesystem::path& path, std::string_view section,
+                                              std::string_view key);
+
+} // namespace kelvra
