@@ -1,0 +1,172 @@
+#include "Controls.h"
+
+#include "TargetText.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+
+namespace kelvra
+{
+
+TargetKey ClassifyTargetKey(int key, const QString& text, Qt::KeyboardModifiers modifiers)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        return TargetKey::Send;
+    if (key == Qt::Key_Backspace)
+        return TargetKey::Pass;
+    if (text.isEmpty())
+        return TargetKey::Pass;
+    // With Control the character typed is a control code (Ctrl+V is 22), never a digit.
+    if (modifiers & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier))
+        return TargetKey::Discard;
+    return text.size() == 1 && IsTargetCharacter(text.front()) ? TargetKey::Pass : TargetKey::Discard;
+}
+
+TargetBox::TargetBox(QWidget* parent) : QLineEdit(parent)
+{
+    setMaxLength(TargetMaxLength);
+}
+
+void TargetBox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Paste)) {
+        // Ctrl+V types a control character, which the box refuses; Shift+Insert pastes.
+        event->accept();
+        if (!(event->modifiers() & Qt::ControlModifier))
+            insertFiltered(QGuiApplication::clipboard()->text());
+        return;
+    }
+    switch (ClassifyTargetKey(event->key(), event->text(), event->modifiers())) {
+    case TargetKey::Send:
+        event->accept();
+        emit enterPressed();
+        return;
+    case TargetKey::Discard:
+        event->accept();
+        return;
+    case TargetKey::Pass:
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+}
+
+void TargetBox::contextMenuEvent(QContextMenuEvent* event)
+{
+    const std::unique_ptr<QMenu> menu(createStandardContextMenu());
+    for (QAction* action : menu->actions()) {
+        if (action->objectName() == QLatin1String("edit-paste")) {
+            disconnect(action, &QAction::triggered, nullptr, nullptr);
+            connect(action, &QAction::triggered, this,
+                    [this] { insertFiltered(QGuiApplication::clipboard()->text()); });
+        }
+    }
+    menu->exec(event->globalPos());
+}
+
+void TargetBox::mouseReleaseEvent(QMouseEvent* event)
+{
+    // X11 pastes the selection on a middle click; filter it like any other paste.
+    if (event->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
+        event->accept();
+        setCursorPosition(cursorPositionAt(event->position().toPoint()));
+        insertFiltered(QGuiApplication::clipboard()->text(QClipboard::Selection));
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
+}
+
+void TargetBox::dropEvent(QDropEvent* event)
+{
+    if (!event->mimeData()->hasText()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    setCursorPosition(cursorPositionAt(event->position().toPoint()));
+    insertFiltered(event->mimeData()->text());
+}
+
+void TargetBox::insertFiltered(const QString& text)
+{
+    const QString kept = FilterTargetText(text);
+    if (isReadOnly() || (kept.isEmpty() && !hasSelectedText()))
+        return; // nothing to insert and nothing to replace: the text stays as it is
+    insert(kept);
+}
+
+PositionScrollBar::PositionScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent)
+{
+    connect(this, &QAbstractSlider::valueChanged, this, [this] {
+        if (isSliderDown())
+            emit scrolled();
+        else
+            emit changed();
+    });
+    connect(this, &QAbstractSlider::sliderReleased, this, &PositionScrollBar::changed);
+}
+
+void PositionScrollBar::focusInEvent(QFocusEvent* event)
+{
+    QScrollBar::focusInEvent(event);
+    emit gotFocus();
+}
+
+void PositionScrollBar::keyPressEvent(QKeyEvent* event)
+{
+    const auto action = [key = event->key()] {
+        switch (key) {
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            return SliderSingleStepSub;
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            return SliderSingleStepAdd;
+        case Qt::Key_PageUp:
+            return SliderPageStepSub;
+        case Qt::Key_PageDown:
+            return SliderPageStepAdd;
+        case Qt::Key_Home:
+            return SliderToMinimum;
+        case Qt::Key_End:
+            return SliderToMaximum;
+        default:
+            return SliderNoAction;
+        }
+    }();
+    if (action == SliderNoAction) {
+        QScrollBar::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    triggerAction(action);
+}
+
+void OptionCheckBox::nextCheckState()
+{
+    setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+}
+
+void PresetButton::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->accept(); // keep the release of a right or middle press for this button
+        return;
+    }
+    QRadioButton::mousePressEvent(event);
+}
+
+void PresetButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    // The release counts wherever it happens: the press was on this button.
+    if (event->button() == Qt::LeftButton)
+        QRadioButton::mouseReleaseEvent(event);
+    else
+        event->accept();
+    emit mouseReleased();
+}
+
+} // namespace kelvra

@@ -1,0 +1,87 @@
+#pragma once
+// The few controls whose events the console needs in a form Qt does not give directly.
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+
+namespace kelvra
+{
+
+// What a key press in the target box does: Enter sends the target and inserts nothing,
+// backspace and digits and the point pass, every other character is discarded. Keys that
+// type no character (arrows, Delete, Home) are not characters and pass.
+enum class TargetKey { Send, Pass, Discard };
+[[nodiscard]] TargetKey ClassifyTargetKey(int key, const QString& text, Qt::KeyboardModifiers modifiers);
+
+// The target azimuth box. Pasted and dropped text keeps only digits and points, so that
+// nothing but a number can ever reach the controller inside a move command.
+class TargetBox : public QLineEdit
+{
+    Q_OBJECT
+public:
+    explicit TargetBox(QWidget* parent = nullptr);
+
+signals:
+    void enterPressed();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void insertFiltered(const QString& text);
+};
+
+// A scroll bar that tells apart a change (arrows, track, keys, end of a drag, code), the
+// steps of a thumb drag, and receiving the keyboard focus.
+class PositionScrollBar : public QScrollBar
+{
+    Q_OBJECT
+public:
+    explicit PositionScrollBar(QWidget* parent = nullptr);
+
+signals:
+    void changed();
+    void scrolled();
+    void gotFocus();
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    // The arrow keys step by one, Home and End go to the ends, as on the operator's keyboard.
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// A check box that the operator toggles between clear and ticked; code may also set it greyed.
+class OptionCheckBox : public QCheckBox
+{
+    Q_OBJECT
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void nextCheckState() override;
+    // The whole box takes clicks, not just the mark and the caption.
+    [[nodiscard]] bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+// An option button that reports the release of any mouse button over it, not just the left.
+class PresetButton : public QRadioButton
+{
+    Q_OBJECT
+public:
+    using QRadioButton::QRadioButton;
+
+signals:
+    void mouseReleased();
+
+protected:
+    [[nodiscard]] bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+} // namespace kelvra

@@ -1,0 +1,29 @@
+#pragma once
+// Where an azimuth points on the dial: the point 30 mm from the compass centre at (39, 37) mm,
+// clockwise from straight up. The angle is taken from 180 minus the azimuth, in radians by
+// 3.1415926 / 180 (not a more precise pi): the dial has always been drawn with these values.
+
+#include <QPointF>
+
+#include <cmath>
+#include <cstdint>
+
+namespace kelvra
+{
+
+inline constexpr std::int16_t HalfCircleValue = 180;
+inline constexpr double DegToRadValue = 3.1415926 / 180;
+inline constexpr double HandLength = 30.0;
+inline constexpr double CentreX = 39.0;
+inline constexpr double CentreY = 37.0;
+
+// End point in millimetres, each coordinate computed in double and kept in single precision.
+[[nodiscard]] inline QPointF DialEndPoint(double azimuth, std::int16_t halfCircle, double degToRad)
+{
+    const double angle = (halfCircle - azimuth) * degToRad;
+    const float x = static_cast<float>(HandLength * std::sin(angle) + CentreX);
+    const float y = static_cast<float>(HandLength * std::cos(angle) + CentreY);
+    return {x, y};
+}
+
+} // namespace kelvra

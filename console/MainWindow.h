@@ -1,0 +1,100 @@
+#pragma once
+// The console's one window: the dial, the target entry, the presets, and the 200 ms poll cycle
+// that keeps them in step with the rotator controller.
+
+#include "Controls.h"
+#include "Dial.h"
+#include "MSComm.h"
+#include "Presets.h"
+#include "failure.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <filesystem>
+#include <optional>
+
+class QButtonGroup;
+class QFrame;
+
+namespace kelvra
+{
+
+class PresetButton;
+
+class MainWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    // programFolder holds kelvra.ini and, on Linux, the comN links to serial devices.
+    explicit MainWindow(std::filesystem::path programFolder, QWidget* parent = nullptr);
+
+    // Start-up: reads the settings, opens the port, applies the window options. Runs once
+    // before the window is shown; on failure the window must not be shown.
+    [[nodiscard]] Status Load();
+
+    // One tick of Timer1: poll the controller, show its azimuth, follow the target.
+    void PollCycle();
+
+    // The operator's actions that other inputs (the network server) may take too.
+    void writeTarget(const QString& text);
+    void sendMoveCommand();
+    void stopRotator();
+    [[nodiscard]] double currentAzimuth() const { return m_CurrentAzimuth; }
+    [[nodiscard]] std::int16_t targetAzimuth() const { return m_TargetAzimuth; }
+    [[nodiscard]] const PresetTable& presets() const { return m_PresetTable; }
+
+    static constexpr QSize FullClientSize{733, 436};
+    static constexpr QSize CompactClientSize{515, 436};
+
+signals:
+    // The serial line failed while running; the console must end with this report.
+    void failed(int number, const QString& description);
+
+private:
+    void createLayout();
+    void createPresetControls(QFrame* frame);
+    void RecallPreset(int n);
+    void ShowPresets();
+    void HighlightPresets();
+
+    void followTargetText();
+    void followScrollBarChange();
+    void takeScrollBarPosition();
+    void writeCompassPoint(int degrees);
+    void stopOnDialPress(Qt::MouseButton button);
+    void clearTargetAfterStop();
+    void enableStartForAutoStart();
+    void applyWindowWidth();
+
+    bool send(const std::string& command);
+    void fail(const Failure& failure);
+    [[nodiscard]] Result<std::string> readSetting(const std::string& key) const;
+
+    std::filesystem::path m_settingsPath;
+    MSComm m_MSComm1;
+    QTimer m_Timer1;
+    char m_decimalPoint = '.';
+    bool m_failed = false;
+
+    std::int16_t m_HalfCircle = 0;
+    double m_DegToRad = 0;
+    double m_CurrentAzimuth = 0;
+    std::int16_t m_TargetAzimuth = 0; // 400 means no target
+    PresetTable m_PresetTable;
+    std::array<std::string, PresetCount> m_presetAzimuthTexts;
+    std::array<std::optional<bool>, PresetCount> m_presetLit;
+
+    Dial* m_PicTarcza = nullptr;
+    TargetBox* m_SetAzymut = nullptr;
+    PositionScrollBar* m_Scroll_setpozycja = nullptr;
+    OptionCheckBox* m_chkAutoStart = nullptr;
+    OptionCheckBox* m_Minimalizacja = nullptr;
+    QWidget* m_AzymutSet = nullptr;
+    QButtonGroup* m_presetGroup = nullptr;
+    std::array<PresetButton*, PresetCount> m_presetButtons{};
+    std::array<QLabel*, PresetCount> m_presetLabels{};
+};
+
+} // namespace kelvra

@@ -1,0 +1,92 @@
+#pragma once
+// The compass dial: the dial picture with the azimuth display, the black needle and the red
+// set-point line drawn over it, and sixteen invisible click areas over the compass labels.
+// Drawing coordinates are millimetres from the picture's top-left corner, y downwards.
+
+#include <QLabel>
+#include <QPointF>
+#include <QWidget>
+
+#include <array>
+
+namespace kelvra
+{
+
+// One straight line on the dial, in millimetres.
+struct DialLine {
+    QPointF from;
+    QPointF to;
+    bool visible = true;
+};
+
+struct HotSpot {
+    const char* name;             // object name of the click area
+    int degrees;                  // bearing printed beside the compass label
+    int left, top, width, height; // twips from the picture's top-left corner
+};
+
+// The click areas over the sixteen compass labels. The bearings are the printed ones: the
+// points between the main directions drop the half degree, and SSW carries 205.
+inline constexpr std::array<HotSpot, 16> HotSpots{{
+    {"ImgN", 0, 2040, 0, 375, 735},
+    {"ImgNNE", 22, 2721, 240, 510, 495},
+    {"ImgNE", 45, 3240, 600, 495, 495},
+    {"ImgENE", 67, 3570, 1305, 855, 329},
+    {"ImgE", 90, 3600, 1920, 735, 375},
+    {"ImgESE", 112, 3515, 2608, 855, 330},
+    {"ImgSE", 135, 3120, 3120, 615, 615},
+    {"ImgSSE", 157, 2693, 3480, 454, 615},
+    {"ImgS", 180, 2040, 3600, 375, 615},
+    {"ImgSSW", 205, 1247, 3480, 450, 615},
+    {"ImgSW", 225, 624, 3120, 624, 495},
+    {"ImgWSW", 247, 0, 2520, 975, 495},
+    {"ImgW", 270, 0, 1920, 855, 375},
+    {"ImgWNW", 292, 0, 1200, 975, 495},
+    {"ImgNW", 315, 600, 600, 680, 495},
+    {"ImgNNW", 337, 1200, 240, 567, 495},
+}};
+
+inline constexpr double PixelsPerMillimetre = 96.0 / 25.4;
+inline constexpr int TwipsPerPixel = 15;
+
+[[nodiscard]] constexpr int Pixels(int twips)
+{
+    return (twips + TwipsPerPixel / 2) / TwipsPerPixel;
+}
+
+class DialHands;
+
+class Dial : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit Dial(QWidget* parent = nullptr);
+
+    // The needle `Wskazowka` runs from the centre to its movable end point.
+    void setNeedleEnd(QPointF end);
+    // The set-point line `LineSet` runs from its movable start point to the centre.
+    void setSetPointStart(QPointF start);
+    void setSetPointVisible(bool visible);
+
+    [[nodiscard]] DialLine needle() const;
+    [[nodiscard]] DialLine setPoint() const;
+    [[nodiscard]] QLabel* azimuthDisplay() const { return m_azymut; }
+
+    [[nodiscard]] static QPointF toPixels(QPointF millimetres) { return millimetres * PixelsPerMillimetre; }
+
+signals:
+    void hotSpotClicked(int degrees);
+    // A mouse press on the dial outside the click areas and the azimuth display.
+    void pressed(Qt::MouseButton button);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    QPixmap m_picture;
+    QLabel* m_azymut = nullptr;
+    DialHands* m_hands = nullptr;
+};
+
+} // namespace kelvra

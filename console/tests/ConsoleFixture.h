@@ -1,0 +1,85 @@
+#pragma once
+// A console on a real pseudo-terminal in a temporary program folder, for the window tests.
+
+#include "MainWindow.h"
+#include "PseudoTerminal.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace kelvra::test
+{
+
+inline const std::string MinimalSettings = "[Default]\r\nCOM_PORT=1\r\n";
+
+class Console
+{
+public:
+    explicit Console(const std::string& settings = MinimalSettings)
+    {
+        m_folder.write("kelvra.ini", settings);
+        m_line.linkAs(m_folder.path(), 1);
+        m_window = std::make_unique<MainWindow>(m_folder.path());
+        // Ticks are driven by the tests, never by the clock.
+        m_window->findChild<QTimer*>(QStringLiteral("Timer1"))->stop();
+    }
+
+    [[nodiscard]] Status load() { return m_window->Load(); }
+
+    // A console that has started; the test fails when start-up does.
+    static std::unique_ptr<Console> started(const std::string& settings = MinimalSettings)
+    {
+        auto console = std::make_unique<Console>(settings);
+        const auto failure = console->load();
+        if (failure)
+            qWarning("start-up failed: %d %s", failure->number, failure->description.c_str());
+        return failure ? nullptr : std::move(console);
+    }
+
+    MainWindow& window() { return *m_window; }
+    PseudoTerminal& line() { return m_line; }
+    const TempFolder& folder() const { return m_folder; }
+
+    template <class T = QWidget> T* child(const QString& name) const
+    {
+        T* found = m_window->findChild<T*>(name);
+        if (!found)
+            qFatal("no control named %s", qPrintable(name));
+        return found;
+    }
+
+    // Everything the console has sent since the last look.
+    QString wire() { return QString::fromLatin1(m_line.drain()); }
+
+    // One tick with `reply` received from the controller since the previous one. Returns what
+    // the tick sent, the poll first.
+    QString tick(const std::string& reply = {})
+    {
+        if (!reply.empty() && !m_line.writeAndSettle(reply))
+            qFatal("the reply did not reach the console's side of the line");
+        m_window->PollCycle();
+        return wire();
+    }
+
+    QString text(const QString& name) const;
+
+private:
+    TempFolder m_folder;
+    PseudoTerminal m_line;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+inline QString Console::text(const QString& name) const
+{
+    QWidget* widget = child(name);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        return edit->text();
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        return button->text();
+    return {};
+}
+
+} // namespace kelvra::test

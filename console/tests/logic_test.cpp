@@ -1,0 +1,123 @@
+// The console's rules that need no window: presets, key filter, scroll position, dial geometry.
+
+#include "Controls.h"
+#include "Geometry.h"
+#include "Presets.h"
+#include "TargetText.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace kelvra;
+
+namespace
+{
+
+TEST(LoadPresets, LooksUpTextThenAzimuthInOrder)
+{
+    std::vector<std::string> keys;
+    const auto table = LoadPresets([&](const std::string& key) -> Result<std::string> {
+        keys.push_back(key);
+        return key == "Mem_2" ? std::string(" Tokyo ") : std::string();
+    });
+    ASSERT_TRUE(table.ok());
+    ASSERT_EQ(keys.size(), 60u);
+    EXPECT_EQ(keys[0], "Mem_1");
+    EXPECT_EQ(keys[1], "Mem_1_a");
+    EXPECT_EQ(keys[2], "Mem_2");
+    EXPECT_EQ(keys[59], "Mem_30_a");
+    EXPECT_EQ(table.value()[1].text, " Tokyo ");
+}
+
+TEST(LoadPresets, WholeDegreeEntriesRoundAndOverflow)
+{
+    const auto load = [](std::map<std::string, std::string> values) {
+        return LoadPresets([values](const std::string& key) -> Result<std::string> {
+            const auto it = values.find(key);
+            return it == values.end() ? std::string() : it->second;
+        });
+    };
+    const auto table = load({{"Mem_14_a", "40000"}, {"Mem_15_a", "44.5"}, {"Mem_30_a", "359.5"}, {"Mem_1_a", "45.5"}});
+    ASSERT_TRUE(table.ok());
+    EXPECT_EQ(table.value()[13].azimuth, 40000);
+    EXPECT_EQ(table.value()[14].azimuth, 44);
+    EXPECT_EQ(table.value()[29].azimuth, 360);
+    EXPECT_EQ(table.value()[0].azimuth, 45.5);
+
+    for (const char* key : {"Mem_15_a", "Mem_30_a"}) {
+        const auto failed = load({{key, "40000"}});
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.failure().number, error::Overflow);
+        EXPECT_NE(failed.failure().description.find(key), std::string::npos);
+    }
+    const auto readFails = LoadPresets([](const std::string&) -> Result<std::string> { return Failure{75, "x"}; });
+    EXPECT_FALSE(readFails.ok());
+}
+
+TEST(PresetMatches, TextForFractionalNumberForWhole)
+{
+    const PresetEntry fractional{"", 45.5, false};
+    const PresetEntry whole{"", 46, true};
+    EXPECT_TRUE(PresetMatches(fractional, "45.5"));
+    EXPECT_FALSE(PresetMatches(fractional, "45.50"));
+    EXPECT_FALSE(PresetMatches(fractional, "46"));
+    EXPECT_TRUE(PresetMatches(whole, "46"));
+    EXPECT_TRUE(PresetMatches(whole, "46.0"));
+    EXPECT_FALSE(PresetMatches(whole, "45.5"));
+    EXPECT_FALSE(PresetMatches(whole, ""));
+    EXPECT_EQ(PresetAzimuthText(fractional, ','), "45,5");
+}
+
+TEST(TargetKeys, OnlyDigitsAndThePointPass)
+{
+    const struct {
+        int key;
+        const char* text;
+        Qt::KeyboardModifiers modifiers;
+        TargetKey expected;
+    } cases[] = {
+        {Qt::Key_Return, "\r", {}, TargetKey::Send},
+        {Qt::Key_Enter, "\r", {}, TargetKey::Send},
+        {Qt::Key_Backspace, "\b", {}, TargetKey::Pass},
+        {Qt::Key_5, "5", {}, TargetKey::Pass},
+        {Qt::Key_Period, ".", {}, TargetKey::Pass},
+        {Qt::Key_Comma, ",", {}, TargetKey::Discard},
+        {Qt::Key_Minus, "-", {}, TargetKey::Discard},
+        {Qt::Key_Space, " ", {}, TargetKey::Discard},
+        {Qt::Key_A, "a", {}, TargetKey::Discard},
+        {Qt::Key_Escape, "\x1b", {}, TargetKey::Discard},
+        {Qt::Key_V, "\x16", Qt::ControlModifier, TargetKey::Discard},
+        {Qt::Key_5, "5", Qt::ControlModifier, TargetKey::Discard},
+        {Qt::Key_Left, "", {}, TargetKey::Pass},
+        {Qt::Key_Delete, "", {}, TargetKey::Pass},
+        {Qt::Key_Z, "\xc5\xbc", {}, TargetKey::Discard},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ClassifyTargetKey(c.key, QString::fromUtf8(c.text), c.modifiers), c.expected) << c.key;
+}
+
+TEST(TargetText, FilterAndScrollPosition)
+{
+    EXPECT_EQ(FilterTargetText(QStringLiteral("5\rS")), QStringLiteral("5"));
+    EXPECT_EQ(FilterTargetText(QStringLiteral("a1.2-b")), QStringLiteral("1.2"));
+    const std::pair<const char*, int> cases[] = {{"", 0},      {".", 0},     {"3.5", 4}, {"2.5", 2}, {"360", 360},
+                                                 {"361", 360}, {"999", 360}, {"-5", 0},  {"3.", 3},  {"1..", 1}};
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(ScrollValueForTarget(QString::fromLatin1(text)), value) << text;
+}
+
+TEST(DialGeometry, UsesTheDialsOwnDegreeFactor)
+{
+    EXPECT_EQ(DegToRadValue, 3.1415926 / 180);
+    EXPECT_NE(DegToRadValue, M_PI / 180);
+    const QPointF east = DialEndPoint(90, HalfCircleValue, DegToRadValue);
+    EXPECT_EQ(east, QPointF(69.0f, 37.0f));
+    // Values outside 0 to 360 point in their direction modulo 360.
+    const QPointF a = DialEndPoint(400, HalfCircleValue, DegToRadValue);
+    const QPointF b = DialEndPoint(40, HalfCircleValue, DegToRadValue);
+    EXPECT_NEAR(a.x(), b.x(), 1e-4);
+    EXPECT_NEAR(a.y(), b.y(), 1e-4);
+}
+
+} // namespace

@@ -1,0 +1,238 @@
+// Target entry and the motion commands: the exact bytes on the line, the box and the scroll
+// bar after every step of what an operator does.
+
+#include "ConsoleFixture.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QMimeData>
+#include <QPushButton>
+
+using namespace kelvra;
+using namespace kelvra::test;
+
+namespace
+{
+
+struct Step {
+    const char* action; // what the operator (or the clock) does
+    const char* wire;   // bytes sent because of it
+    const char* text;   // the box afterwards
+    int scroll;         // the scroll bar afterwards
+};
+
+struct Sequence {
+    const char* name;
+    Qt::CheckState autoStart;
+    std::vector<Step> steps;
+};
+
+const std::vector<Sequence>& sequences()
+{
+    static const std::vector<Sequence> table{
+        {"typing 1 2 3 Enter",
+         Qt::Checked,
+         {{"type 1", "M1", "1", 1},
+          {"type 2", "M12", "12", 12},
+          {"type 3", "M123", "123", 123},
+          {"enter", "M123", "123", 123}}},
+        {"typing without Auto START",
+         Qt::Unchecked,
+         {{"type 1", "", "1", 1},
+          {"type 2", "", "12", 12},
+          {"type 3", "", "123", 123},
+          {"enter", "M123", "123", 123},
+          {"start", "M123", "123", 123}}},
+        {"typing 4 0 0",
+         Qt::Checked,
+         {{"type 4", "M4", "4", 4}, {"type 0", "M40", "40", 40}, {"type 0", "M400M360", "360", 360}}},
+        {"typing 4 0 0 without Auto START",
+         Qt::Unchecked,
+         {{"type 4", "", "4", 4}, {"type 0", "", "40", 40}, {"type 0", "", "360", 360}}},
+        {"typing 3 . 5",
+         Qt::Checked,
+         {{"type 3", "M3", "3", 3}, {"type .", "M3.", "3.", 3}, {"type 5", "M3.5M4", "4", 4}}},
+        {"typing 2 . 5",
+         Qt::Checked,
+         {{"type 2", "M2", "2", 2}, {"type .", "M2.", "2.", 2}, {"type 5", "M2.5", "2.5", 2}}},
+        {"typing 3 . 5 without Auto START",
+         Qt::Unchecked,
+         {{"type 3", "", "3", 3}, {"type .", "", "3.", 3}, {"type 5", "", "4", 4}}},
+        {"filtered keys",
+         Qt::Checked,
+         {{"type a", "", "", 0},
+          {"type -", "", "", 0},
+          {"type  ", "", "", 0},
+          {"ctrl+v", "", "", 0},
+          {"escape", "", "", 0},
+          {"type 1", "M1", "1", 1},
+          {"type 2", "M12", "12", 12},
+          {"type 3", "M123", "123", 123},
+          {"type 4", "", "123", 123},
+          {"backspace", "M12", "12", 12},
+          {"backspace", "M1", "1", 1},
+          {"backspace", "", "", 0}}},
+        {"empty target", Qt::Unchecked, {{"enter", "M", "", 0}, {"start", "M", "", 0}}},
+        {"STOP", Qt::Checked, {{"type 9", "M9", "9", 9}, {"stop", "S", "", 0}}},
+        {"right press on the dial", Qt::Checked, {{"type 9", "M9", "9", 9}, {"right press", "S", "", 0}}},
+        {"left press on the dial",
+         Qt::Checked,
+         {{"type 9", "M9", "9", 9},
+          {"left press", "S", "9", 9},
+          {"middle press", "S", "9", 9},
+          {"enter", "M9", "9", 9}}},
+        {"press on the azimuth display", Qt::Checked, {{"type 9", "M9", "9", 9}, {"display press", "", "9", 9}}},
+        {"arrival", Qt::Checked, {{"type 9", "M9", "9", 9}, {"tick 5", "C", "9", 9}, {"tick 9", "C", "", 0}}},
+        {"compass points",
+         Qt::Checked,
+         {{"ImgSSW", "M205", "205", 205}, {"ImgN", "M0", "0", 0}, {"ImgE", "M90", "90", 90}}},
+        {"compass points without Auto START", Qt::Unchecked, {{"ImgNNE", "", "22", 22}, {"start", "M22", "22", 22}}},
+        {"scroll bar gets the focus", Qt::Checked, {{"focus scroll", "M0", "0", 0}, {"right", "M1", "1", 1}}},
+        {"focused scroll bar, empty target",
+         Qt::Unchecked,
+         {{"focus scroll", "", "0", 0},
+          {"tick 7", "C", "0", 0},
+          {"tick 0", "C", "", 0},
+          {"right", "", "", 1},
+          {"right", "", "", 2}}},
+        {"greyed Auto START", Qt::PartiallyChecked, {{"type 5", "", "5", 5}, {"start", "M5", "5", 5}}},
+        {"ticking Auto START sends nothing",
+         Qt::Unchecked,
+         {{"type 7", "", "7", 7}, {"auto", "", "7", 7}, {"type 0", "M70", "70", 70}}},
+        {"paste is filtered",
+         Qt::Checked,
+         {{"paste 5\rS", "M5", "5", 5}, {"paste abc", "", "5", 5}, {"paste 1x2", "M512M360", "360", 360}}},
+        {"drop is filtered", Qt::Checked, {{"drop 4\r\nS5", "M45", "45", 45}}},
+    };
+    return table;
+}
+
+} // namespace
+
+class TargetEntryTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void workedSequences_data();
+    void workedSequences();
+    void startFollowsAutoStart();
+
+private:
+    void perform(Console& console, const QString& action);
+};
+
+void TargetEntryTest::workedSequences_data()
+{
+    QTest::addColumn<int>("index");
+    for (std::size_t i = 0; i < sequences().size(); ++i)
+        QTest::newRow(sequences()[i].name) << int(i);
+}
+
+void TargetEntryTest::perform(Console& console, const QString& action)
+{
+    auto* box = console.child<QLineEdit>("SetAzymut");
+    auto* dial = console.child<Dial>("PicTarcza");
+    auto* scroll = console.child<QScrollBar>("Scroll_setpozycja");
+    if (action.startsWith("type ")) {
+        box->setFocus();
+        QTest::keyClicks(box, action.mid(5));
+    } else if (action == "enter") {
+        QTest::keyClick(box, Qt::Key_Return);
+    } else if (action == "backspace") {
+        box->setFocus();
+        box->end(false);
+        QTest::keyClick(box, Qt::Key_Backspace);
+    } else if (action == "ctrl+v") {
+        QGuiApplication::clipboard()->setText(QStringLiteral("77"));
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    } else if (action == "escape") {
+        QTest::keyClick(box, Qt::Key_Escape);
+    } else if (action == "start") {
+        QTest::mouseClick(console.child("AzymutSet"), Qt::LeftButton);
+    } else if (action == "stop") {
+        QTest::mouseClick(console.child("Stop"), Qt::LeftButton);
+    } else if (action == "auto") {
+        QTest::mouseClick(console.child("chkAutoStart"), Qt::LeftButton);
+    } else if (action.endsWith(" press")) {
+        const Qt::MouseButton button = action.startsWith("right")    ? Qt::RightButton
+                                       : action.startsWith("middle") ? Qt::MiddleButton
+                                                                     : Qt::LeftButton;
+        QWidget* target = action.startsWith("display") ? static_cast<QWidget*>(dial->azimuthDisplay()) : dial;
+        const QPoint at = target == dial ? QPoint(147, 120) : target->rect().center();
+        QTest::mousePress(target, button, {}, at);
+        QTest::mouseRelease(target, button, {}, at);
+    } else if (action.startsWith("Img")) {
+        QTest::mouseClick(console.child(action), Qt::LeftButton);
+    } else if (action == "focus scroll") {
+        scroll->setFocus(Qt::TabFocusReason);
+    } else if (action == "right") {
+        QTest::keyClick(scroll, Qt::Key_Right);
+    } else if (action.startsWith("tick ")) {
+        QVERIFY(console.line().writeAndSettle(action.mid(5).toStdString() + "\r\n"));
+        console.window().PollCycle();
+    } else if (action.startsWith("paste ")) {
+        QGuiApplication::clipboard()->setText(action.mid(6));
+        box->setFocus();
+        box->end(false);
+        QTest::keyClick(box, Qt::Key_Insert, Qt::ShiftModifier);
+    } else if (action.startsWith("drop ")) {
+        QMimeData data;
+        data.setText(action.mid(5));
+        const QPoint at = box->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &move);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &drop);
+    } else {
+        QFAIL(qPrintable("unknown step " + action));
+    }
+}
+
+void TargetEntryTest::workedSequences()
+{
+    QFETCH(int, index);
+    const Sequence& sequence = sequences()[static_cast<std::size_t>(index)];
+    const auto console = Console::started();
+    QVERIFY(console);
+    MainWindow& window = console->window();
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    console->child<QCheckBox>("chkAutoStart")->setCheckState(sequence.autoStart);
+    QCOMPARE(console->wire(), QString());
+
+    for (const Step& step : sequence.steps) {
+        const QString action = QString::fromLatin1(step.action);
+        perform(*console, action);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(console->wire(), QString::fromLatin1(step.wire));
+        QCOMPARE(console->text("SetAzymut"), QString::fromLatin1(step.text));
+        QCOMPARE(console->child<QScrollBar>("Scroll_setpozycja")->value(), step.scroll);
+    }
+}
+
+void TargetEntryTest::startFollowsAutoStart()
+{
+    const auto console = Console::started();
+    QVERIFY(console);
+    auto* autoStart = console->child<QCheckBox>("chkAutoStart");
+    auto* start = console->child<QPushButton>("AzymutSet");
+    const std::pair<Qt::CheckState, bool> states[] = {
+        {Qt::Checked, false}, {Qt::Unchecked, true}, {Qt::PartiallyChecked, true}, {Qt::Checked, false}};
+    for (const auto& [state, enabled] : states) {
+        autoStart->setCheckState(state);
+        QCOMPARE(start->isEnabled(), enabled);
+    }
+    // The operator toggles only between clear and ticked.
+    autoStart->setCheckState(Qt::PartiallyChecked);
+    QTest::mouseClick(autoStart, Qt::LeftButton);
+    QCOMPARE(autoStart->checkState(), Qt::Checked);
+    QTest::mouseClick(autoStart, Qt::LeftButton);
+    QCOMPARE(autoStart->checkState(), Qt::Unchecked);
+}
+
+QTEST_MAIN(TargetEntryTest)
+#include "tst_targetentry.moc"

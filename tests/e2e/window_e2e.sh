@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Runs the real kelvra executable from a fresh program folder on an X server of its own, with
+# the controller simulator on the serial line, and checks what a user would see.
+# Usage: window_e2e.sh KELVRA KELVRA_SIM
+set -euo pipefail
+
+kelvra=$1
+sim=$2
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# An X server of our own; it tells which display it took.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n 1 "$work/display")"
+unset QT_QPA_PLATFORM
+
+# Waits up to 15 s for a window whose title matches; prints its id.
+wait_window() {
+    local id
+    for _ in $(seq 150); do
+        id=$(xdotool search --name "$1" 2>/dev/null | head -n 1) && [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+
+client_size() { xwininfo -id "$1" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}'; }
+
+# A program folder as a user would have it: the executable, kelvra.ini and the com1 link.
+program=$work/program
+mkdir "$program"
+cp "$kelvra" "$program/kelvra"
+"$sim" --folder "$program" --port 1 --quiet >"$work/sim.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -L "$program/com1" ] && break; sleep 0.05; done
+[ -L "$program/com1" ] || fail "the simulator made no com1 link"
+
+caption='Sterownik rotora "KELVRA"'
+
+run_console() { # settings, expected client size
+    printf '%s' "$1" >"$program/kelvra.ini"
+    "$program/kelvra" >"$work/console.log" 2>&1 &
+    local pid=$!
+    local id
+    id=$(wait_window "$caption") || { cat "$work/console.log" >&2; fail "no console window"; }
+    local size
+    size=$(client_size "$id")
+    [ "$size" = "$2" ] || fail "window is $size, expected $2"
+    xwininfo -id "$id" | grep -q 'Map State: IsViewable' || fail "window not viewable"
+    if [ -n "${SCREENSHOT_DIR:-}" ]; then import -window root "$SCREENSHOT_DIR/console-$2.png" || true; fi
+    kill "$pid"
+    wait "$pid" || true
+    echo "ok: console window $size"
+}
+
+run_console $'[Default]\r\nCOM_PORT=1\r\nMem_1=Europe\r\nMem_1_a=45\r\n' 733x436
+run_console $'[Default]\r\nCOM_PORT=1\r\nMini_Okno=1\r\n' 515x436
+
+# A missing COM_PORT: an error box instead of the window, and a non-zero exit once it is closed.
+printf '[Default]\r\n' >"$program/kelvra.ini"
+"$program/kelvra" >"$work/console.log" 2>&1 &
+pid=$!
+box=$(wait_window '^kelvra$') || fail "no error box"
+xdotool search --name "$caption" >/dev/null 2>&1 && fail "the console window opened despite the error"
+grep -q 'error 8002' "$work/console.log" || fail "no error line on standard error: $(cat "$work/console.log")"
+xdotool windowactivate --sync "$box" key Return 2>/dev/null || xdotool key --window "$box" Return
+status=0
+wait "$pid" || status=$?
+[ "$status" -ne 0 ] || fail "exit status 0 after a start-up failure"
+echo "ok: start-up failure reported, exit status $status"
+echo "1 passed, 0 failed"

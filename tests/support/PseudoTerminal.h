@@ -1,0 +1,59 @@
+#pragma once
+// A real pseudo-terminal for tests: the code under test opens the slave side through a comN
+// link in a program folder, the test reads and writes the master side.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kelvra::test
+{
+
+class PseudoTerminal
+{
+public:
+    PseudoTerminal();
+    ~PseudoTerminal();
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    [[nodiscard]] const std::string& slaveName() const { return m_slaveName; }
+    // Makes folder/comN point at the slave, so that port N of a program in folder is this line.
+    void linkAs(const std::filesystem::path& folder, int port) const;
+
+    // Bytes that arrive within the deadline, returned as soon as `count` bytes are there.
+    [[nodiscard]] std::string read(std::size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(2));
+    // Everything that arrives until the line has been quiet for `quiet`.
+    [[nodiscard]] std::string drain(std::chrono::milliseconds quiet = std::chrono::milliseconds(30));
+    void write(std::string_view bytes);
+    // Writes and waits until the bytes can be read on the slave side; false past the deadline.
+    // Input bytes that the other side already took are not counted, so call it on a drained line.
+    [[nodiscard]] bool writeAndSettle(std::string_view bytes,
+                                      std::chrono::milliseconds deadline = std::chrono::seconds(2));
+    // Closes the master side: the device vanishes for whoever holds the slave.
+    void closeMaster();
+
+private:
+    int m_master = -1;
+    int m_slave = -1; // kept open so that the line survives the other side closing it
+    std::string m_slaveName;
+};
+
+// A temporary folder, removed with everything in it.
+class TempFolder
+{
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
+    // Writes name with exactly these bytes.
+    void write(const std::string& name, std::string_view content) const;
+
+private:
+    std::filesystem::path m_path;
+};
+
+} // namespace kelvra::test
