@@ -346,7 +346,36 @@ Status MainWindow::Load()
     m_Minimalizacja->setCheckState(compact == 1 ? Qt::Checked : Qt::Unchecked);
 
     ShowPresets();
-    return std::nullopt;
+    return startRemoteControl();
+}
+
+Status MainWindow::startRemoteControl()
+{
+    const auto port = readSetting("Net_Port");
+    if (!port)
+        return port.failure();
+    const auto bind = readSetting("Net_Bind");
+    if (!bind)
+        return bind.failure();
+    const auto net = ParseNetSettings(port.value(), bind.value());
+    if (!net)
+        return net.failure();
+    if (net.value().port == 0)
+        return std::nullopt; // off unless the operator asks for it
+    m_remote = std::make_unique<RotatorServer>(RotatorHooks{
+        [this] { return m_CurrentAzimuth; },
+        [this](const QString& text) { moveToRemoteTarget(text); },
+        [this] { stopRotator(); },
+    });
+    return m_remote->listen(net.value().bind, net.value().port);
+}
+
+void MainWindow::moveToRemoteTarget(const QString& text)
+{
+    const bool sentByAutoStart = m_chkAutoStart->checkState() == Qt::Checked && m_SetAzymut->text() != text;
+    writeTarget(text);
+    if (!sentByAutoStart)
+        sendMoveCommand();
 }
 
 void MainWindow::applyWindowWidth()

@@ -7,6 +7,7 @@
 #include "MSComm.h"
 #include "Presets.h"
 #include "failure.h"
+#include "rotator_server.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -41,6 +42,9 @@ public:
     void writeTarget(const QString& text);
     void sendMoveCommand();
     void stopRotator();
+    // A target from the network: entered like the operator's, then sent as START sends it
+    // unless Auto START has sent it already.
+    void moveToRemoteTarget(const QString& text);
     [[nodiscard]] double currentAzimuth() const { return m_CurrentAzimuth; }
     [[nodiscard]] std::int16_t targetAzimuth() const { return m_TargetAzimuth; }
     [[nodiscard]] const PresetTable& presets() const { return m_PresetTable; }
@@ -67,6 +71,7 @@ private:
     void clearTargetAfterStop();
     void enableStartForAutoStart();
     void applyWindowWidth();
+    [[nodiscard]] Status startRemoteControl();
 
     bool send(const std::string& command);
     void fail(const Failure& failure);
@@ -95,6 +100,7 @@ private:
     QButtonGroup* m_presetGroup = nullptr;
     std::array<PresetButton*, PresetCount> m_presetButtons{};
     std::array<QLabel*, PresetCount> m_presetLabels{};
+    std::unique_ptr<RotatorServer> m_remote; // only when kelvra.ini sets Net_Port
 };
 
 } // namespace kelvra

@@ -73,7 +73,9 @@ pid=$!
 box=$(wait_window '^kelvra$') || fail "no error box"
 xdotool search --name "$caption" >/dev/null 2>&1 && fail "the console window opened despite the error"
 grep -q 'error 8002' "$work/console.log" || fail "no error line on standard error: $(cat "$work/console.log")"
-xdotool windowactivate --sync "$box" key Return 2>/dev/null || xdotool key --window "$box" Return
+# No window manager here: give the box the input focus directly, then press Enter on its OK.
+xdotool windowfocus --sync "$box"
+xdotool key Return
 status=0
 wait "$pid" || status=$?
 [ "$status" -ne 0 ] || fail "exit status 0 after a start-up failure"

@@ -1,0 +1,78 @@
+#pragma once
+// The serial port to the KELVRA rotator controller.
+//
+// Line: 9600 baud, 8 data bits, no parity, 1 stop bit, no hardware (RTS/CTS) and no software
+// (XON/XOFF) flow control, raw bytes both ways (no echo, no CR/LF translation, no signals).
+//
+// Protocol: the console writes short ASCII commands with nothing added (no CR, no LF):
+//   "C"           poll: the controller answers with its azimuth as decimal text
+//   "M" + target  move towards the target azimuth text, 0 to 3 characters as typed ("M90", "M3.5", "M")
+//   "S"           stop at once
+// The answer is read without waiting: the console takes whatever has arrived since its last take,
+// so each poll as a rule reads the answer to the previous one. An example exchange:
+//   console -> controller   C
+//   controller -> console   123\r\n          (taken on the next poll, reads as 123)
+//   console -> controller   M90
+//   console -> controller   S
+//
+// Port n is the device that the entry "comN" (lower case, e.g. com3) in the program folder links to,
+// when that entry exists, else /dev/ttyS{n-1}; on Windows it is COMn. So a USB adapter or a
+// pseudo-terminal is used with, for example: ln -s /dev/ttyUSB0 /opt/kelvra/com3
+//
+// Nothing here blocks: output() queues what the line does not take at once, input() returns what is
+// there. Every failure is returned with a description that names the port and the device.
+
+#include "failure.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kelvra
+{
+
+class MSComm
+{
+public:
+    // programFolder is where the comN links are looked up.
+    explicit MSComm(std::filesystem::path programFolder);
+    ~MSComm(); // releases the port
+    MSComm(const MSComm&) = delete;
+    MSComm& operator=(const MSComm&) = delete;
+
+    // Selects the port; refuses 0 and negative numbers, and any change while the port is open.
+    [[nodiscard]] Status setCommPort(std::int16_t port);
+    [[nodiscard]] std::int16_t commPort() const;
+
+    // Opens the selected port with the line settings above, for this program alone.
+    [[nodiscard]] Status open();
+    [[nodiscard]] bool isOpen() const;
+
+    // Hands the bytes of text to the line exactly as they are and returns at once.
+    [[nodiscard]] Status output(std::string_view text);
+    // Everything received and not yet taken (at most the first 1024 bytes of it), at once;
+    // the empty string when nothing came.
+    [[nodiscard]] Result<std::string> input();
+
+    // The device of the selected port.
+    [[nodiscard]] std::filesystem::path device() const;
+
+    // Most bytes one input() returns; what arrives beyond them before the take is lost.
+    static constexpr std::size_t ReceiveBufferSize = 1024;
+    // Most bytes waiting for the line; output() fails rather than queue more.
+    static constexpr std::size_t TransmitQueueLimit = 64 * 1024;
+
+private:
+    struct Line; // the open port, per platform
+    std::filesystem::path m_programFolder;
+    std::int16_t m_port = 0;
+    std::unique_ptr<Line> m_line;
+};
+
+// The device of port n: the target of the entry comN in programFolder when it exists (a link, or
+// the entry itself when it is not a link), else /dev/ttyS{n-1}; on Windows \\.\COMn.
+[[nodiscard]] std::filesystem::path DeviceForPort(const std::filesystem::path& programFolder, int port);
+
+} // namespace kelvra

@@ -1,0 +1,277 @@
+// MSComm over a POSIX terminal device: a serial port, a USB serial adapter or a pseudo-terminal.
+#include "MSComm.h"
+
+#include "MSCommText.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kelvra
+{
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// A take reads at most this much from the kernel, so that input() returns even while a flood goes on.
+constexpr std::size_t DrainLimit = 64 * 1024;
+
+[[nodiscard]] std::string SystemError(int number)
+{
+    return std::strerror(number);
+}
+
+// Who may open the device, for a description: the group that grants read and write, if any.
+[[nodiscard]] std::string AccessAdvice(const fs::path& device)
+{
+    struct stat info {
+    };
+    if (::stat(device.c_str(), &info) != 0)
+        return "check its permissions";
+    if ((info.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP) || info.st_gid == 0)
+        return "its permissions let no group open it; ask the administrator to grant access";
+    std::vector<char> buffer(16 * 1024);
+    group entry{};
+    group* found = nullptr;
+    std::string name = std::to_string(info.st_gid);
+    if (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        name = found->gr_name;
+    return "members of the group " + name + " may open it: add the user to that group (sudo usermod -aG " + name +
+           " $USER) and log in again";
+}
+
+[[nodiscard]] Failure OpenFailure(int number, int port, const fs::path& folder, const fs::path& device)
+{
+    const std::string where = comm::PortAndDevice(port, device);
+    const std::string link = (folder / ("com" + std::to_string(port))).string();
+    switch (number) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:
+    case ENODEV:
+    case EIO:
+        return {error::PortOpenFailed, "Cannot open " + where + ": the device does not exist (" + SystemError(number) +
+                                           "). Connect the controller's adapter, or map port " + std::to_string(port) +
+                                           " to its device with a link " + link + " (for example: ln -s /dev/ttyUSB0 " +
+                                           link + ")"};
+    case EACCES:
+    case EPERM:
+        return {error::PermissionDenied, "Permission denied opening " + where + ": " + AccessAdvice(device)};
+    case EBUSY:
+        return comm::InUse(port, device);
+    default:
+        return {error::PortOpenFailed, "Cannot open " + where + ": " + SystemError(number)};
+    }
+}
+
+// 9600 baud, 8N1, no flow control, raw; a read with no data fails with EAGAIN (VMIN 1 with
+// O_NONBLOCK) so that it can be told apart from the end of the line (0).
+[[nodiscard]] bool SetLine(int fd)
+{
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0)
+        return false;
+    tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
+    tio.c_oflag &= ~OPOST;
+    tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB);
+#ifdef CRTSCTS
+    tio.c_cflag &= ~CRTSCTS;
+#endif
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&tio, B9600) != 0 || ::cfsetospeed(&tio, B9600) != 0)
+        return false;
+    return ::tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+[[nodiscard]] bool IsHangUp(int number)
+{
+    return number == EIO || number == ENXIO || number == EPIPE;
+}
+
+} // namespace
+
+struct MSComm::Line {
+    int port = 0;
+    fs::path device;
+    int fd = -1;
+    bool exclusive = false; // TIOCEXCL is ours to clear
+    std::string queue;      // accepted by output(), not yet taken by the kernel
+
+    Line(int port_, fs::path device_, int fd_) : port(port_), device(std::move(device_)), fd(fd_) {}
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+    ~Line()
+    {
+        (void)flush();
+        if (exclusive)
+            ::ioctl(fd, TIOCNXCL); // a pseudo-terminal keeps the flag after close
+        ::close(fd);
+    }
+
+    // Writes what the kernel takes at once; returns how many bytes that was.
+    [[nodiscard]] Result<std::size_t> writeSome(std::string_view bytes) const
+    {
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+            if (n > 0) {
+                written += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK)
+                break;
+            if (IsHangUp(errno))
+                return comm::Lost(port, device);
+            return Failure{error::PortWriteFailed,
+                           "Cannot write to " + comm::PortAndDevice(port, device) + ": " + SystemError(errno)};
+        }
+        return written;
+    }
+
+    [[nodiscard]] Status flush()
+    {
+        if (queue.empty())
+            return std::nullopt;
+        const auto written = writeSome(queue);
+        if (!written)
+            return written.failure();
+        queue.erase(0, written.value());
+        return std::nullopt;
+    }
+};
+
+MSComm::MSComm(fs::path programFolder) : m_programFolder(std::move(programFolder)) {}
+
+MSComm::~MSComm() = default;
+
+fs::path MSComm::device() const
+{
+    return m_line ? m_line->device : DeviceForPort(m_programFolder, m_port);
+}
+
+Status MSComm::open()
+{
+    if (m_line)
+        return comm::AlreadyOpen(m_port, m_line->device);
+    if (m_port <= 0)
+        return comm::InvalidPortNumber(m_port);
+    const fs::path path = device();
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return OpenFailure(errno, m_port, m_programFolder, path);
+    auto line = std::make_unique<Line>(m_port, path, fd);
+    const std::string where = comm::PortAndDevice(m_port, path);
+    if (!::isatty(fd)) {
+        return Failure{error::PortOpenFailed, "Cannot open " + where +
+                                                  ": it is not a serial line; set COM_PORT in kelvra.ini to the "
+                                                  "controller's port, or make the link com" +
+                                                  std::to_string(m_port) + " point to its device"};
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return comm::InUse(m_port, path);
+        return Failure{error::PortOpenFailed, "Cannot lock " + where + ": " + SystemError(errno)};
+    }
+    line->exclusive = ::ioctl(fd, TIOCEXCL) == 0;
+    if (!line->exclusive || !SetLine(fd)) {
+        return Failure{error::PortSetupFailed,
+                       "Cannot set " + where +
+                           " to 9600 baud, 8 data bits, no parity, 1 stop bit: " + SystemError(errno)};
+    }
+    ::tcflush(fd, TCIOFLUSH); // nothing from before the port was opened counts
+    m_line = std::move(line);
+    return std::nullopt;
+}
+
+Status MSComm::output(std::string_view text)
+{
+    if (!m_line)
+        return comm::NotOpen(m_port, device());
+    Line& line = *m_line;
+    if (auto failure = line.flush())
+        return failure;
+    std::size_t sent = 0;
+    if (line.queue.empty()) {
+        const auto written = line.writeSome(text);
+        if (!written)
+            return written.failure();
+        sent = written.value();
+    }
+    const std::string_view rest = text.substr(sent);
+    if (line.queue.size() + rest.size() > TransmitQueueLimit)
+        return comm::TransmitFull(m_port, line.device, TransmitQueueLimit);
+    line.queue.append(rest);
+    return std::nullopt;
+}
+
+Result<std::string> MSComm::input()
+{
+    if (!m_line)
+        return comm::NotOpen(m_port, device());
+    Line& line = *m_line;
+    if (auto failure = line.flush())
+        return *failure;
+    pollfd state{line.fd, POLLIN, 0};
+    if (::poll(&state, 1, 0) < 0 && errno != EINTR)
+        return Failure{error::PortReadFailed,
+                       "Cannot read " + comm::PortAndDevice(m_port, line.device) + ": " + SystemError(errno)};
+    if (state.revents & (POLLHUP | POLLERR | POLLNVAL))
+        return comm::Lost(m_port, line.device);
+
+    std::string taken;
+    std::array<char, 4096> buffer{};
+    std::size_t drained = 0;
+    while (drained < DrainLimit) {
+        const ssize_t n = ::read(line.fd, buffer.data(), buffer.size());
+        if (n > 0) {
+            const std::size_t room = ReceiveBufferSize - taken.size();
+            taken.append(buffer.data(), std::min(room, static_cast<std::size_t>(n)));
+            drained += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0) // end of file on a terminal: the other side hung up
+            return comm::Lost(m_port, line.device);
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            break;
+        if (IsHangUp(errno))
+            return comm::Lost(m_port, line.device);
+        return Failure{error::PortReadFailed,
+                       "Cannot read " + comm::PortAndDevice(m_port, line.device) + ": " + SystemError(errno)};
+    }
+    return taken;
+}
+
+fs::path DeviceForPort(const fs::path& programFolder, int port)
+{
+    const fs::path entry = programFolder / ("com" + std::to_string(port));
+    std::error_code ec;
+    const auto status = fs::symlink_status(entry, ec);
+    if (!ec && fs::is_symlink(status)) {
+        const fs::path target = fs::read_symlink(entry, ec);
+        if (!ec)
+            return target.is_absolute() ? target : (programFolder / target).lexically_normal();
+    }
+    if (!ec && fs::exists(status))
+        return entry;
+    return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+} // namespace kelvra

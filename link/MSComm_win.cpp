@@ -1,0 +1,253 @@
+// MSComm over a Windows COM port, with overlapped I/O so that neither a write nor a read waits.
+#include "MSComm.h"
+
+#include "MSCommText.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+
+namespace kelvra
+{
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// A take reads at most this much from the driver, so that input() returns even while a flood goes on.
+constexpr std::size_t DrainLimit = 64 * 1024;
+
+[[nodiscard]] std::string SystemError(DWORD code)
+{
+    char* text = nullptr;
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length ? std::string(text, length) : "error " + std::to_string(code);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == '.'))
+        message.pop_back();
+    return message;
+}
+
+// The errors a USB serial adapter gives once it has been unplugged.
+[[nodiscard]] bool IsLost(DWORD code)
+{
+    return code == ERROR_ACCESS_DENIED || code == ERROR_BAD_COMMAND || code == ERROR_DEVICE_NOT_CONNECTED ||
+           code == ERROR_OPERATION_ABORTED || code == ERROR_GEN_FAILURE || code == ERROR_INVALID_HANDLE;
+}
+
+// An OVERLAPPED ready for the next operation, keeping its event.
+void Rearm(OVERLAPPED& overlapped)
+{
+    const HANDLE event = overlapped.hEvent;
+    overlapped = OVERLAPPED{};
+    overlapped.hEvent = event;
+    ResetEvent(event);
+}
+
+} // namespace
+
+struct MSComm::Line {
+    int port = 0;
+    fs::path device;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    OVERLAPPED writeOp{}; // the write in flight, if any
+    OVERLAPPED readOp{};
+    std::string writing; // the bytes of the write in flight, kept until it completes
+    bool writePending = false;
+    std::string queue; // accepted by output(), not yet handed to the driver
+
+    Line(int port_, fs::path device_, HANDLE handle_) : port(port_), device(std::move(device_)), handle(handle_)
+    {
+        writeOp.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        readOp.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+    ~Line()
+    {
+        if (writePending) { // give the last command a moment to leave, then give up on it
+            DWORD n = 0;
+            if (WaitForSingleObject(writeOp.hEvent, 500) != WAIT_OBJECT_0)
+                CancelIoEx(handle, &writeOp);
+            GetOverlappedResult(handle, &writeOp, &n, TRUE);
+        }
+        CloseHandle(writeOp.hEvent);
+        CloseHandle(readOp.hEvent);
+        CloseHandle(handle);
+    }
+
+    [[nodiscard]] Failure failure(DWORD code, int number, const char* doing) const
+    {
+        if (IsLost(code))
+            return comm::Lost(port, device);
+        return {number,
+                std::string("Cannot ") + doing + " " + comm::PortAndDevice(port, device) + ": " + SystemError(code)};
+    }
+    [[nodiscard]] Failure writeFailure(DWORD code) const { return failure(code, error::PortWriteFailed, "write to"); }
+    [[nodiscard]] Failure readFailure(DWORD code) const { return failure(code, error::PortReadFailed, "read"); }
+
+    [[nodiscard]] std::size_t waiting() const { return queue.size() + (writePending ? writing.size() : 0); }
+
+    // Finishes the write in flight if the driver is done with it, then hands it the queue.
+    [[nodiscard]] Status flush()
+    {
+        DWORD n = 0;
+        if (writePending) {
+            if (!GetOverlappedResult(handle, &writeOp, &n, FALSE)) {
+                const DWORD code = GetLastError();
+                if (code == ERROR_IO_INCOMPLETE)
+                    return std::nullopt;
+                writePending = false;
+                return writeFailure(code);
+            }
+            writePending = false;
+            queue.insert(0, writing, std::min<std::size_t>(n, writing.size())); // what it did not take
+        }
+        if (queue.empty())
+            return std::nullopt;
+        writing = std::move(queue);
+        queue.clear();
+        Rearm(writeOp);
+        if (!WriteFile(handle, writing.data(), static_cast<DWORD>(writing.size()), nullptr, &writeOp)) {
+            const DWORD code = GetLastError();
+            if (code != ERROR_IO_PENDING)
+                return writeFailure(code);
+        }
+        writePending = true; // done at once or later, the next flush collects it
+        return std::nullopt;
+    }
+};
+
+MSComm::MSComm(fs::path programFolder) : m_programFolder(std::move(programFolder)) {}
+
+MSComm::~MSComm() = default;
+
+fs::path MSComm::device() const
+{
+    return m_line ? m_line->device : DeviceForPort(m_programFolder, m_port);
+}
+
+Status MSComm::open()
+{
+    if (m_line)
+        return comm::AlreadyOpen(m_port, m_line->device);
+    if (m_port <= 0)
+        return comm::InvalidPortNumber(m_port);
+    const fs::path path = device();
+    const std::string where = comm::PortAndDevice(m_port, path);
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OVERLAPPED, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+            return Failure{error::PortOpenFailed, "Cannot open " + where +
+                                                      ": the device does not exist. Connect the controller's "
+                                                      "adapter, or set COM_PORT in kelvra.ini to the number that "
+                                                      "Device Manager shows under Ports"};
+        }
+        if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION)
+            return comm::InUse(m_port, path);
+        return Failure{error::PortOpenFailed, "Cannot open " + where + ": " + SystemError(code)};
+    }
+    auto line = std::make_unique<Line>(m_port, path, handle);
+
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (GetFileType(handle) != FILE_TYPE_CHAR || !GetCommState(handle, &dcb)) {
+        return Failure{error::PortOpenFailed, "Cannot open " + where +
+                                                  ": it is not a serial line; set COM_PORT in kelvra.ini to the "
+                                                  "controller's port"};
+    }
+    dcb.BaudRate = CBR_9600;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fAbortOnError = FALSE;
+    // The control lines stay as the driver has them, only never as handshake lines.
+    if (dcb.fDtrControl == DTR_CONTROL_HANDSHAKE)
+        dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    if (dcb.fRtsControl == RTS_CONTROL_HANDSHAKE || dcb.fRtsControl == RTS_CONTROL_TOGGLE)
+        dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD; // with the rest 0: a read returns at once with what is there
+    if (!line->readOp.hEvent || !line->writeOp.hEvent || !SetCommState(handle, &dcb) ||
+        !SetCommTimeouts(handle, &timeouts)) {
+        return Failure{error::PortSetupFailed,
+                       "Cannot set " + where +
+                           " to 9600 baud, 8 data bits, no parity, 1 stop bit: " + SystemError(GetLastError())};
+    }
+    PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR); // nothing from before the port was opened counts
+    m_line = std::move(line);
+    return std::nullopt;
+}
+
+Status MSComm::output(std::string_view text)
+{
+    if (!m_line)
+        return comm::NotOpen(m_port, device());
+    Line& line = *m_line;
+    if (auto failure = line.flush())
+        return failure;
+    if (line.waiting() + text.size() > TransmitQueueLimit)
+        return comm::TransmitFull(m_port, line.device, TransmitQueueLimit);
+    line.queue.append(text);
+    return line.flush();
+}
+
+Result<std::string> MSComm::input()
+{
+    if (!m_line)
+        return comm::NotOpen(m_port, device());
+    Line& line = *m_line;
+    if (auto failure = line.flush())
+        return *failure;
+    DWORD errors = 0;
+    if (!ClearCommError(line.handle, &errors, nullptr))
+        return line.readFailure(GetLastError());
+
+    std::string taken;
+    std::array<char, 4096> buffer{};
+    std::size_t drained = 0;
+    while (drained < DrainLimit) {
+        Rearm(line.readOp);
+        if (!ReadFile(line.handle, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, &line.readOp)) {
+            const DWORD code = GetLastError();
+            if (code != ERROR_IO_PENDING)
+                return line.readFailure(code);
+        }
+        DWORD n = 0;
+        if (!GetOverlappedResult(line.handle, &line.readOp, &n, TRUE)) // completes at once, see the timeouts
+            return line.readFailure(GetLastError());
+        if (n == 0)
+            break;
+        taken.append(buffer.data(), std::min<std::size_t>(ReceiveBufferSize - taken.size(), n));
+        drained += n;
+    }
+    return taken;
+}
+
+fs::path DeviceForPort(const fs::path& /*programFolder*/, int port)
+{
+    return "\\\\.\\COM" + std::to_string(port);
+}
+
+} // namespace kelvra

@@ -1,0 +1,164 @@
+#include "artgen.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+#include <cmath>
+#include <numbers>
+
+namespace artgen
+{
+namespace
+{
+
+constexpr double kTwipsPerPixel = 15.0;
+
+// The compass centre, (39, 37) mm at 96 dpi; the needle turns about this point.
+constexpr QPointF kCentre{39.0 / 25.4 * 96.0, 37.0 / 25.4 * 96.0};
+
+constexpr double kRimOuter = 103.5;
+constexpr double kRimWidth = 5.0;
+constexpr double kRimInner = kRimOuter - kRimWidth;
+constexpr double kBearingGap = 12.0; // from the inner rim edge to a bearing's outermost corner
+
+// The console's azimuth display covers this part of the picture.
+constexpr QRectF kDisplayBox{112.0, 152.0, 73.0, 33.0};
+
+// Each compass point with its printed bearing and the invisible click area (twips from the picture's
+// top-left corner) that its label must sit in. The order is clockwise from north, 22.5 degrees apart.
+struct CompassPoint {
+    const char* label;
+    int bearing;
+    int left;
+    int top;
+    int width;
+    int height;
+};
+
+constexpr std::array<CompassPoint, 16> kPoints{{
+    {"N", 0, 2040, 0, 375, 735},
+    {"NNE", 22, 2721, 240, 510, 495},
+    {"NE", 45, 3240, 600, 495, 495},
+    {"ENE", 67, 3570, 1305, 855, 329},
+    {"E", 90, 3600, 1920, 735, 375},
+    {"ESE", 112, 3515, 2608, 855, 330},
+    {"SE", 135, 3120, 3120, 615, 615},
+    {"SSE", 157, 2693, 3480, 454, 615},
+    {"S", 180, 2040, 3600, 375, 615},
+    {"SSW", 205, 1247, 3480, 450, 615},
+    {"SW", 225, 624, 3120, 624, 495},
+    {"WSW", 247, 0, 2520, 975, 495},
+    {"W", 270, 0, 1920, 855, 375},
+    {"WNW", 292, 0, 1200, 975, 495},
+    {"NW", 315, 600, 600, 680, 495},
+    {"NNW", 337, 1200, 240, 567, 495},
+}};
+
+// Centre of the click area, clipped to the picture (two areas reach past its right edge).
+[[nodiscard]] QPointF labelCentre(const CompassPoint& point)
+{
+    const QRectF area(point.left / kTwipsPerPixel, point.top / kTwipsPerPixel, point.width / kTwipsPerPixel,
+                      point.height / kTwipsPerPixel);
+    return area.intersected(QRectF(QPointF(0, 0), QSizeF(kDialSize))).center();
+}
+
+// Unit vector on screen (y down) for a compass direction in degrees clockwise from north.
+[[nodiscard]] QPointF direction(double degrees)
+{
+    const double rad = degrees * std::numbers::pi / 180.0;
+    return {std::sin(rad), -std::cos(rad)};
+}
+
+// Fills the text with its ink box centred on the point.
+void drawCentred(QPainter& painter, QPainterPath path, QPointF centre, const QColor& colour)
+{
+    path.translate(centre - path.boundingRect().center());
+    painter.fillPath(path, colour);
+}
+
+// Distance from the centre at which a box of the given size, pushed outwards along dir, just touches the
+// circle of radius limit with its farthest corner.
+[[nodiscard]] double radiusTouching(QPointF dir, QSizeF box, double limit)
+{
+    const QPointF corner(std::copysign(box.width() / 2, dir.x()), std::copysign(box.height() / 2, dir.y()));
+    const double along = QPointF::dotProduct(dir, corner);
+    const double cornerSq = QPointF::dotProduct(corner, corner);
+    return -along + std::sqrt(along * along - cornerSq + limit * limit);
+}
+
+void drawDisc(QPainter& painter)
+{
+    QRadialGradient fill(kCentre, kRimInner);
+    fill.setColorAt(0.0, QColor(0xEC, 0xFA, 0xE6));
+    fill.setColorAt(0.7, QColor(0xCF, 0xF0, 0xC6));
+    fill.setColorAt(1.0, QColor(0xB4, 0xE2, 0xA8));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawEllipse(kCentre, kRimInner, kRimInner);
+
+    const double mid = kRimOuter - kRimWidth / 2;
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Qt::black, kRimWidth));
+    painter.drawEllipse(kCentre, mid, mid);
+}
+
+// Graduation: a tick at every compass point, longer at the cardinal ones, and a short one half-way between.
+void drawTicks(QPainter& painter)
+{
+    for (int i = 0; i < 32; ++i) {
+        const bool cardinal = i % 8 == 0;
+        const bool point = i % 2 == 0;
+        const double length = cardinal ? 9.0 : point ? 6.0 : 3.5;
+        const double width = cardinal ? 2.2 : point ? 1.6 : 1.0;
+        const QPointF dir = direction(i * 11.25);
+        const double from = kRimInner + 0.5;
+        painter.setPen(QPen(Qt::black, width, Qt::SolidLine, Qt::FlatCap));
+        painter.drawLine(kCentre + dir * from, kCentre + dir * (from - length));
+    }
+}
+
+void drawLabels(QPainter& painter)
+{
+    const QColor bearingColour(0x1C, 0x40, 0x1C);
+    for (std::size_t i = 0; i < kPoints.size(); ++i) {
+        const CompassPoint& point = kPoints[i];
+        const bool cardinal = i % 4 == 0;
+        const QString label = QString::fromLatin1(point.label);
+        drawCentred(painter, cardinal ? textPath(label, 17.0, QFont::Black) : textPath(label, 10.5, QFont::Bold),
+                    labelCentre(point), Qt::black);
+
+        const QPainterPath bearing = textPath(QString::number(point.bearing), 9.5, QFont::Bold);
+        const QPointF dir = direction(static_cast<double>(i) * 22.5);
+        const double r = radiusTouching(dir, bearing.boundingRect().size(), kRimInner - kBearingGap);
+        drawCentred(painter, bearing, kCentre + dir * r, bearingColour);
+    }
+}
+
+void drawCaption(QPainter& painter)
+{
+    const QPointF centre(kDisplayBox.center().x(), kDisplayBox.bottom() + 9.0);
+    drawCentred(painter, textPath(QStringLiteral("AZYMUT"), 9.0, QFont::Bold, 1.2), centre, QColor(0x1C, 0x40, 0x1C));
+}
+
+} // namespace
+
+QImage renderDial()
+{
+    QImage image(kDialSize, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    drawDisc(painter);
+    drawTicks(painter);
+    drawLabels(painter);
+    drawCaption(painter);
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    painter.drawEllipse(kCentre, 3.2, 3.2);
+    return image;
+}
+
+} // namespace artgen
