@@ -1,0 +1,458 @@
+// The remote-control server over real loopback sockets: Hamlib's own client, raw sockets
+// that talk like the trackers do, and clients that misbehave.
+
+#include "rotator_server.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace kelvra;
+
+namespace
+{
+
+constexpr double Position = 123.4; // what the hooks report as the dial's azimuth
+constexpr int Deadline = 5000;     // ms for anything to arrive on the wire
+
+// A server on an ephemeral loopback port whose hooks log every call.
+struct Rig {
+    QStringList calls;
+    int positions = 0;
+    RotatorServer server{RotatorHooks{[this] {
+                                          ++positions;
+                                          return Position;
+                                      },
+                                      [this](const QString& text) { calls << "moveTo " + text; },
+                                      [this] { calls << "stop"; }}};
+
+    [[nodiscard]] bool start() { return !server.listen(QHostAddress::LocalHost, 0).has_value(); }
+
+    [[nodiscard]] std::unique_ptr<QTcpSocket> connect() const
+    {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, server.serverPort());
+        return socket;
+    }
+};
+
+// Runs the event loop until done() holds or the deadline passes. (QTest::qWaitFor naps 10 ms
+// between passes, which would pace a long exchange.)
+bool spinUntil(const std::function<bool()>& done, int ms = Deadline)
+{
+    QTimer wake;
+    wake.start(20);
+    const QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+bool connected(QTcpSocket& socket)
+{
+    return spinUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; });
+}
+
+bool closed(QTcpSocket& socket)
+{
+    return spinUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
+}
+
+// Sends bytes and returns what the first read brings back: a reply must come in one piece.
+QByteArray ask(QTcpSocket& socket, const QByteArray& bytes)
+{
+    socket.write(bytes);
+    (void)spinUntil([&] { return socket.bytesAvailable() > 0 || socket.state() != QAbstractSocket::ConnectedState; });
+    return socket.readAll();
+}
+
+const QByteArray DumpState = "1\n0\nmin_az=0.000000\nmax_az=360.000000\nmin_el=0.000000\nmax_el=0.000000\n"
+                             "south_zero=0\nrot_type=Az\ndone\n";
+const QByteArray DumpStateExtended = "dump_state:\nrotctld Protocol Ver: 1\nRotor Model: 0\n"
+                                     "Minimum Azimuth: 0.000000\nMaximum Azimuth: 360.000000\n"
+                                     "Minimum Elevation: 0.000000\nMaximum Elevation: 0.000000\n"
+                                     "South Zero: 0\nrot_type=Az\ndone\nRPRT 0\n";
+
+} // namespace
+
+class RotatorServerTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void replies_data();
+    void replies();
+    void hamlibClient_data();
+    void hamlibClient();
+    void closesConnection_data();
+    void closesConnection();
+    void clientLimit();
+    void pipelinedAndStalledClients();
+    void listenFailure();
+    void settings_data();
+    void settings();
+};
+
+void RotatorServerTest::replies_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QStringList>("calls");
+
+    const QStringList none;
+    const QByteArray bad = "RPRT -1\n";
+    const QByteArray unavailable = "RPRT -11\n";
+    const QByteArray longestLine = QByteArray("P 10 0").leftJustified(RotatorServer::MaxLineLength, ' ');
+
+    QTest::newRow("gpredict set_pos") << QByteArray("P 123.45 0.00\n") << QByteArray("RPRT 0\n")
+                                      << QStringList{"moveTo 123"};
+    QTest::newRow("gpredict get_pos") << QByteArray("p\n") << QByteArray("123.40\n0.00\n") << none;
+    QTest::newRow("long get_pos") << QByteArray("\\get_pos\n") << QByteArray("123.40\n0.00\n") << none;
+    QTest::newRow("extended get_pos") << QByteArray("+p\n")
+                                      << QByteArray("get_pos:\nAzimuth: 123.40\nElevation: 0.00\nRPRT 0\n") << none;
+    QTest::newRow("extended long set_pos, half to even")
+        << QByteArray("+\\set_pos  20.5\t0 \n") << QByteArray("set_pos: 20.5 0\nRPRT 0\n") << QStringList{"moveTo 20"};
+    QTest::newRow("CR LF, half to even") << QByteArray("P 21.5 0\r\n") << QByteArray("RPRT 0\n")
+                                         << QStringList{"moveTo 22"};
+    QTest::newRow("lowest") << QByteArray("P 0 -0.0\n") << QByteArray("RPRT 0\n") << QStringList{"moveTo 0"};
+    QTest::newRow("rounds up to 360") << QByteArray("P 359.7 0\n") << QByteArray("RPRT 0\n")
+                                      << QStringList{"moveTo 360"};
+    QTest::newRow("exponent") << QByteArray("P 3.6e2 0\n") << QByteArray("RPRT 0\n") << QStringList{"moveTo 360"};
+    QTest::newRow("longest line") << longestLine + "\r\n" << QByteArray("RPRT 0\n") << QStringList{"moveTo 10"};
+
+    QTest::newRow("above 360") << QByteArray("P 360.01 0\n") << bad << none;
+    QTest::newRow("negative") << QByteArray("P -0.5 0\n") << bad << none;
+    QTest::newRow("elevation up") << QByteArray("P 10 5\n") << bad << none;
+    QTest::newRow("elevation hair") << QByteArray("P 10 0.001\n") << bad << none;
+    QTest::newRow("elevation down") << QByteArray("P 10 -1\n") << bad << none;
+    QTest::newRow("not a number") << QByteArray("P abc 0\n") << bad << none;
+    QTest::newRow("trailing letters") << QByteArray("P 10.5x 0\n") << bad << none;
+    QTest::newRow("hex") << QByteArray("P 0x10 0\n") << bad << none;
+    QTest::newRow("nan") << QByteArray("P nan 0\n") << bad << none;
+    QTest::newRow("huge") << QByteArray("P 1e400 0\n") << bad << none;
+    QTest::newRow("bad elevation") << QByteArray("P 10 x\n") << bad << none;
+    QTest::newRow("no elevation") << QByteArray("P 10\n") << bad << none;
+    QTest::newRow("no arguments") << QByteArray("P\n") << bad << none;
+    QTest::newRow("extra argument") << QByteArray("P 10 0 0\n") << bad << none;
+    QTest::newRow("extended bad") << QByteArray("+P 10 5\n") << QByteArray("set_pos: 10 5\nRPRT -1\n") << none;
+    QTest::newRow("get_pos with argument") << QByteArray("p x\n") << bad << none;
+
+    QTest::newRow("stop") << QByteArray("S\n") << QByteArray("RPRT 0\n") << QStringList{"stop"};
+    QTest::newRow("extended long stop") << QByteArray("+\\stop\n") << QByteArray("stop:\nRPRT 0\n")
+                                        << QStringList{"stop"};
+    QTest::newRow("info") << QByteArray("_\n") << QByteArray("KELVRA console\n") << none;
+    QTest::newRow("extended info") << QByteArray("+\\get_info\n")
+                                   << QByteArray("get_info:\nInfo: KELVRA console\nRPRT 0\n") << none;
+    QTest::newRow("dump_state") << QByteArray("\\dump_state\n") << DumpState << none;
+    QTest::newRow("extended dump_state") << QByteArray("+\\dump_state\n") << DumpStateExtended << none;
+
+    QTest::newRow("park") << QByteArray("K\n") << unavailable << none;
+    QTest::newRow("extended move") << QByteArray("+M 8 5\n") << QByteArray("move: 8 5\nRPRT -11\n") << none;
+    QTest::newRow("long reset") << QByteArray("\\reset 1\n") << unavailable << none;
+    QTest::newRow("raw command") << QByteArray("w M200\n") << unavailable << none;
+    QTest::newRow("unknown letter") << QByteArray("x\n") << unavailable << none;
+    QTest::newRow("unknown long") << QByteArray("+\\foo 1 2\n") << QByteArray("foo: 1 2\nRPRT -11\n") << none;
+    QTest::newRow("two letters") << QByteArray("pp\n") << unavailable << none;
+    QTest::newRow("blank lines first") << QByteArray("\n \r\n\t\nS\n") << QByteArray("RPRT 0\n") << QStringList{"stop"};
+}
+
+void RotatorServerTest::replies()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    QFETCH(QStringList, calls);
+    Rig rig;
+    QVERIFY(rig.start());
+    const auto client = rig.connect();
+    QVERIFY(connected(*client));
+
+    QCOMPARE(ask(*client, request), reply);
+    QCOMPARE(rig.calls, calls);
+    QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
+}
+
+void RotatorServerTest::hamlibClient_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<QStringList>("output"); // pieces rotctl must print
+    QTest::addColumn<QStringList>("calls");
+
+    QTest::newRow("set_pos") << QStringList{"P", "200", "0"} << true << QStringList{} << QStringList{"moveTo 200"};
+    QTest::newRow("get_pos") << QStringList{"p"} << true << QStringList{"123.40\n0.00\n"} << QStringList{};
+    QTest::newRow("stop") << QStringList{"S"} << true << QStringList{} << QStringList{"stop"};
+    // The client learns the limits from \dump_state and shows them in its capabilities.
+    QTest::newRow("limits") << QStringList{"1"} << true
+                            << QStringList{"Rot type:\t\tAzimuth", "Min Azimuth:\t\t0.00\n", "Max Azimuth:\t\t360.00\n",
+                                           "Min Elevation:\t\t0.00\n", "Max Elevation:\t\t0.00\n"}
+                            << QStringList{};
+    // ... and refuses out-of-range positions itself.
+    QTest::newRow("azimuth over limit") << QStringList{"P", "400", "0"} << false << QStringList{} << QStringList{};
+    QTest::newRow("elevation over limit") << QStringList{"P", "200", "5"} << false << QStringList{} << QStringList{};
+    QTest::newRow("park unavailable") << QStringList{"K"} << false << QStringList{} << QStringList{};
+}
+
+void RotatorServerTest::hamlibClient()
+{
+    QFETCH(QStringList, command);
+    QFETCH(bool, succeeds);
+    QFETCH(QStringList, output);
+    QFETCH(QStringList, calls);
+    const QString rotctl = QStandardPaths::findExecutable("rotctl");
+    QVERIFY2(!rotctl.isEmpty(), "rotctl is not on PATH; install libhamlib-utils");
+    Rig rig;
+    QVERIFY(rig.start());
+
+    QProcess process;
+    process.start(rotctl, QStringList{"-m", "2", "-r", QString("127.0.0.1:%1").arg(rig.server.serverPort())} + command);
+    // The server answers from this thread's event loop, so wait by spinning it.
+    QVERIFY(spinUntil([&] { return process.state() == QProcess::NotRunning; }, 10 * Deadline));
+    const QString printed = QString::fromUtf8(process.readAllStandardOutput());
+
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2((process.exitCode() == 0) == succeeds, qPrintable(process.readAllStandardError().right(400)));
+    for (const QString& piece : output)
+        QVERIFY2(printed.contains(piece), qPrintable(printed));
+    QCOMPARE(rig.calls, calls);
+}
+
+void RotatorServerTest::closesConnection_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("endSending"); // shut the sending side down after the bytes, as nc does
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QStringList>("calls");
+
+    const QStringList none;
+    const QByteArray longLine = QByteArray("P 10 0").leftJustified(RotatorServer::MaxLineLength + 1, ' ');
+    QTest::newRow("line over the limit") << longLine + "\n" << false << QByteArray() << none;
+    QTest::newRow("over the limit, no line end yet") << longLine + "  " << false << QByteArray() << none;
+    QTest::newRow("NUL") << QByteArray("P 10 0\0\n", 8) << false << QByteArray() << none;
+    QTest::newRow("control character") << QByteArray("\x1bP 10 0\n") << false << QByteArray() << none;
+    QTest::newRow("DEL") << QByteArray("P 10 0\x7f\n") << false << QByteArray() << none;
+    QTest::newRow("8-bit") << QByteArray("P 1\xc3\xa9 0\n") << false << QByteArray() << none;
+    QTest::newRow("junk, no line end") << QByteArray("\xff\xfe") << false << QByteArray() << none;
+    QTest::newRow("junk after a good line")
+        << QByteArray("S\n\x01") << false << QByteArray("RPRT 0\n") << QStringList{"stop"};
+    QTest::newRow("quit") << QByteArray("q\n") << false << QByteArray() << none;
+    QTest::newRow("long quit") << QByteArray("\\quit\n") << false << QByteArray() << none;
+    // More than the server buffers for a client, so it is read in several turns before the end.
+    QTest::newRow("requests, then the end of sending")
+        << QByteArray("P 10 0\n") + QByteArray("+p\n").repeated(400) << true
+        << QByteArray("RPRT 0\n") + QByteArray("get_pos:\nAzimuth: 123.40\nElevation: 0.00\nRPRT 0\n").repeated(400)
+        << QStringList{"moveTo 10"};
+    QTest::newRow("extended quit after a request")
+        << QByteArray("p\n+q\n") << false << QByteArray("123.40\n0.00\n") << none;
+}
+
+void RotatorServerTest::closesConnection()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, endSending);
+    QFETCH(QByteArray, reply);
+    QFETCH(QStringList, calls);
+    Rig rig;
+    QVERIFY(rig.start());
+    const auto client = rig.connect();
+    QVERIFY(connected(*client));
+
+    client->write(bytes);
+    if (endSending) {
+        QVERIFY(client->flush());
+        QCOMPARE(::shutdown(static_cast<int>(client->socketDescriptor()), SHUT_WR), 0);
+    }
+    QVERIFY(closed(*client));
+    QCOMPARE(client->readAll(), reply);
+    QCOMPARE(rig.calls, calls);
+}
+
+void RotatorServerTest::clientLimit()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < RotatorServer::MaxClients; ++i) {
+        clients.push_back(rig.connect());
+        QVERIFY(connected(*clients.back()));
+        QCOMPARE(ask(*clients.back(), "p\n"), QByteArray("123.40\n0.00\n"));
+    }
+
+    const auto ninth = rig.connect();
+    QVERIFY(closed(*ninth));
+
+    clients.front()->disconnectFromHost();
+    QVERIFY(closed(*clients.front()));
+    // The freed place goes to the next client once the server has seen the departure.
+    std::unique_ptr<QTcpSocket> next;
+    QVERIFY(spinUntil([&] {
+        next = rig.connect();
+        return connected(*next) && ask(*next, "p\n") == "123.40\n0.00\n";
+    }));
+    for (std::size_t i = 1; i < clients.size(); ++i)
+        QCOMPARE(ask(*clients[i], "S\n"), QByteArray("RPRT 0\n"));
+}
+
+void RotatorServerTest::pipelinedAndStalledClients()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+
+    // A client that sends far more requests than it ever reads answers to (a small receive
+    // buffer makes its answers back up soon).
+    const int flooder = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(flooder >= 0);
+    const auto closeFlooder = qScopeGuard([&] { ::close(flooder); });
+    constexpr int smallBuffer = 4096;
+    ::setsockopt(flooder, SOL_SOCKET, SO_RCVBUF, &smallBuffer, sizeof smallBuffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(rig.server.serverPort());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(flooder, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::fcntl(flooder, F_SETFL, O_NONBLOCK);
+
+    // A client that stops in the middle of a line.
+    const auto halfLine = rig.connect();
+    QVERIFY(connected(*halfLine));
+    halfLine->write("P 12");
+
+    const QByteArray burst = QByteArray("+p\n").repeated(8192);
+    qsizetype sent = 0;
+    for (int blocked = 0; sent < 64 * burst.size() && blocked < 50;) { // all sent, or stuck
+        const ssize_t n = ::send(flooder, burst.constData(), burst.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+            blocked = 0;
+        } else {
+            QVERIFY(errno == EAGAIN || errno == EWOULDBLOCK);
+            ++blocked;
+        }
+        QTest::qWait(1);
+    }
+
+    // Once the flooder's answers back up, the server stops taking its requests instead of
+    // buffering answers without end: the count of answered requests comes to rest far short.
+    int answered = -1;
+    QDeadlineTimer quiet(300);
+    QVERIFY(spinUntil(
+        [&] {
+            if (rig.positions != answered) {
+                answered = rig.positions;
+                quiet.setRemainingTime(300);
+            }
+            return quiet.hasExpired();
+        },
+        10 * Deadline));
+    QVERIFY2(answered < sent / 3, qPrintable(QString("%1 of %2 answered").arg(answered).arg(sent / 3)));
+
+    // The others are still served: one pipelines many requests in one write and gets every
+    // answer, in order; the one that stopped mid-line finishes it.
+    const auto client = rig.connect();
+    QVERIFY(connected(*client));
+    constexpr int count = 1000; // more than the server buffers for one client
+    const QByteArray expected = QByteArray("123.40\n0.00\n").repeated(count - 1) + "RPRT 0\n";
+    client->write(QByteArray("p\n").repeated(count - 1) + "P 300 0\n");
+    QByteArray received;
+    QVERIFY(spinUntil([&] {
+        received += client->readAll();
+        return received.size() >= expected.size();
+    }));
+    QCOMPARE(received, expected);
+    QCOMPARE(rig.calls, QStringList{"moveTo 300"});
+
+    QCOMPARE(ask(*halfLine, " 0\n"), QByteArray("RPRT 0\n"));
+    QCOMPARE(rig.calls, (QStringList{"moveTo 300", "moveTo 12"}));
+}
+
+void RotatorServerTest::listenFailure()
+{
+    Rig first;
+    QVERIFY(first.start());
+    Rig second;
+    const quint16 port = first.server.serverPort();
+    const Status status = second.server.listen(QHostAddress::LocalHost, port);
+    QVERIFY(status.has_value());
+    QCOMPARE(status->number, error::NetworkSetup);
+    const QString description = QString::fromStdString(status->description);
+    QVERIFY2(description.contains("127.0.0.1") && description.contains(QString::number(port)), qPrintable(description));
+}
+
+void RotatorServerTest::settings_data()
+{
+    QTest::addColumn<QByteArray>("port");
+    QTest::addColumn<QByteArray>("bind");
+    QTest::addColumn<int>("expectedPort"); // -1: a failure naming the key and the value
+    QTest::addColumn<QString>("expectedBind");
+    QTest::addColumn<QString>("failureNames");
+
+    QTest::newRow("missing: off") << QByteArray() << QByteArray() << 0 << "127.0.0.1"
+                                  << "";
+    QTest::newRow("port") << QByteArray("4533") << QByteArray() << 4533 << "127.0.0.1"
+                          << "";
+    QTest::newRow("blanks around") << QByteArray(" 4533\t") << QByteArray(" 127.0.0.1 ") << 4533 << "127.0.0.1"
+                                   << "";
+    QTest::newRow("zero: off") << QByteArray("0") << QByteArray() << 0 << "127.0.0.1"
+                               << "";
+    QTest::newRow("highest") << QByteArray("65535") << QByteArray() << 65535 << "127.0.0.1"
+                             << "";
+    QTest::newRow("all networks") << QByteArray("4533") << QByteArray("0.0.0.0") << 4533 << "0.0.0.0"
+                                  << "";
+    QTest::newRow("IPv6 loopback") << QByteArray("4533") << QByteArray("::1") << 4533 << "::1"
+                                   << "";
+    QTest::newRow("too high") << QByteArray("70000") << QByteArray() << -1 << ""
+                              << "Net_Port\t70000";
+    QTest::newRow("just too high") << QByteArray("65536") << QByteArray() << -1 << ""
+                                   << "Net_Port\t65536";
+    QTest::newRow("letters") << QByteArray("abc") << QByteArray() << -1 << ""
+                             << "Net_Port\tabc";
+    QTest::newRow("trailing letters") << QByteArray("4533x") << QByteArray() << -1 << ""
+                                      << "Net_Port\t4533x";
+    QTest::newRow("negative") << QByteArray("-1") << QByteArray() << -1 << ""
+                              << "Net_Port\t-1";
+    QTest::newRow("fraction") << QByteArray("4533.5") << QByteArray() << -1 << ""
+                              << "Net_Port\t4533.5";
+    QTest::newRow("bad bind") << QByteArray("4533") << QByteArray("my.host") << -1 << ""
+                              << "Net_Bind\tmy.host";
+    QTest::newRow("bad bind, port off") << QByteArray() << QByteArray("300.1.1.1") << -1 << ""
+                                        << "Net_Bind\t300.1.1.1";
+}
+
+void RotatorServerTest::settings()
+{
+    QFETCH(QByteArray, port);
+    QFETCH(QByteArray, bind);
+    QFETCH(int, expectedPort);
+    QFETCH(QString, expectedBind);
+    QFETCH(QString, failureNames);
+
+    const Result<NetSettings> result = ParseNetSettings(port.toStdString(), bind.toStdString());
+    if (expectedPort < 0) {
+        QVERIFY(!result.ok());
+        QCOMPARE(result.failure().number, error::InvalidValue);
+        const QString description = QString::fromStdString(result.failure().description);
+        for (const QString& name : failureNames.split('\t'))
+            QVERIFY2(description.contains(name), qPrintable(description));
+        return;
+    }
+    QVERIFY(result.ok());
+    QCOMPARE(result.value().port, expectedPort);
+    QCOMPARE(result.value().bind, QHostAddress(expectedBind));
+}
+
+QTEST_GUILESS_MAIN(RotatorServerTest)
+#include "rotator_server_test.moc"
