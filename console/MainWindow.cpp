@@ -309,8 +309,11 @@ Status MainWindow::Load()
         return Failure{error::Overflow, "Overflow: COM_PORT=" + port.value() + " in " + m_settingsPath.string() +
                                             " is not a port number; set COM_PORT to the number of the serial port"};
     }
-    if (auto failure = m_MSComm1.setCommPort(*portNumber))
+    if (auto failure = m_MSComm1.setCommPort(*portNumber)) {
+        if (port.value().empty())
+            failure->description += " (" + DescribeMissingKey(m_settingsPath, "Default", "COM_PORT") + ")";
         return failure;
+    }
 
     auto presets = LoadPresets([this](const std::string& key) { return readSetting(key); });
     if (!presets)

@@ -83,4 +83,17 @@ Result<std::string> ReadSetting(const std::filesystem::path& path, std::string_v
     return std::string();
 }
 
+std::string DescribeMissingKey(const std::filesystem::path& path, std::string_view section, std::string_view key)
+{
+    std::string text =
+        path.string() + " has no line " + std::string(key) + "=... in section [" + std::string(section) + "]";
+    std::ifstream in(path, std::ios::binary);
+    char head[64 * 1024];
+    in.read(head, sizeof head);
+    const std::string_view start(head, static_cast<std::size_t>(in.gcount()));
+    if (start.find('\n') != std::string_view::npos && start.find('\r') == std::string_view::npos)
+        text += "; its lines end with LF alone, which reads as one single line: save it with CR LF (Windows) line ends";
+    return text;
+}
+
 } // namespace kelvra

@@ -29,4 +29,9 @@ inline constexpr std::string_view SettingsFile = "kelvra.ini";
 [[nodiscard]] Result<std::string> ReadSetting(const std::filesystem::path& path, std::string_view section,
                                               std::string_view key);
 
+// Why a key reads as missing, for an error report: names the file and the key, and points out
+// line ends of LF alone, which make the whole file one line.
+[[nodiscard]] std::string DescribeMissingKey(const std::filesystem::path& path, std::string_view section,
+                                             std::string_view key);
+
 } // namespace kelvra

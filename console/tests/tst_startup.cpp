@@ -97,7 +97,7 @@ void StartupTest::failuresEndStartup_data()
     row("COM_PORT letters", "[Default]\r\nCOM_PORT=abc\r\n", true, error::InvalidPort, "COM_PORT");
     row("COM_PORT negative", "[Default]\r\nCOM_PORT=-3\r\n", true, error::InvalidPort, "COM_PORT");
     row("COM_PORT overflow", "[Default]\r\nCOM_PORT=40000\r\n", true, error::Overflow, "COM_PORT=40000");
-    row("LF-only file", "[Default]\nCOM_PORT=1\n", true, error::InvalidPort, "COM_PORT");
+    row("LF-only file", "[Default]\nCOM_PORT=1\n", true, error::InvalidPort, "CR LF");
     row("no device", "[Default]\r\nCOM_PORT=1\r\n", false, 0, "/dev/ttyS0");
     row("Auto_Start 3", "[Default]\r\nCOM_PORT=1\r\nAuto_Start=3\r\n", true, error::InvalidValue, "Auto_Start=3");
     row("Auto_Start 255", "[Default]\r\nCOM_PORT=1\r\nAuto_Start=255\r\n", true, error::InvalidValue, "Auto_Start");

@@ -138,6 +138,18 @@ TEST(ReadSetting, FileSystemErrorsNameThePath)
     }
 }
 
+TEST(ReadSetting, MissingKeyIsExplained)
+{
+    const TempFolder folder;
+    const fs::path file = folder.write("[Default]\nCOM_PORT=1\n");
+    const std::string lfOnly = DescribeMissingKey(file, "Default", "COM_PORT");
+    EXPECT_NE(lfOnly.find(file.string()), std::string::npos);
+    EXPECT_NE(lfOnly.find("COM_PORT"), std::string::npos);
+    EXPECT_NE(lfOnly.find("CR LF"), std::string::npos);
+    (void)folder.write("[Default]\r\n");
+    EXPECT_EQ(DescribeMissingKey(file, "Default", "COM_PORT").find("CR LF"), std::string::npos);
+}
+
 TEST(ReadSetting, SeparatorIsAddedUnconditionally)
 {
     EXPECT_EQ(SettingsPath("/opt/kelvra").string(), "/opt/kelvra/kelvra.ini");
