@@ -7,7 +7,7 @@
 #include "MSComm.h"
 #include "Presets.h"
 #include "failure.h"
-#include "rotator_server.h"
+#include "RotatorServer.h"
 
 #include <QTimer>
 #include <QWidget>

@@ -9,7 +9,7 @@
 // from run to run by up to half; pinned to one core (taskset -c 2 remote_bench) they repeat
 // within a few per cent.
 
-#include "rotator_server.h"
+#include "RotatorServer.h"
 
 #include <QCoreApplication>
 #include <QProcess>

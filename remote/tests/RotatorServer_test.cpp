@@ -1,7 +1,7 @@
 // The remote-control server over real loopback sockets: Hamlib's own client, raw sockets
 // that talk like the trackers do, and clients that misbehave.
 
-#include "rotator_server.h"
+#include "RotatorServer.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -455,4 +455,4 @@ void RotatorServerTest::settings()
 }
 
 QTEST_GUILESS_MAIN(RotatorServerTest)
-#include "rotator_server_test.moc"
+#include "RotatorServer_test.moc"

@@ -1,4 +1,4 @@
-#include "rotator_server.h"
+#include "RotatorServer.h"
 
 #include "numbers.h"
 
@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>
