@@ -6,8 +6,8 @@
 #include "Dial.h"
 #include "MSComm.h"
 #include "Presets.h"
-#include "failure.h"
 #include "RotatorServer.h"
+#include "failure.h"
 
 #include <QTimer>
 #include <QWidget>
