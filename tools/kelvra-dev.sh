@@ -48,11 +48,14 @@ test)
     build "$root/build-asan" -DKELVRA_SANITIZE=ON -DKELVRA_BENCHMARKS=OFF
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         run_tests "$root/build-asan"
+    echo "== fuzzing the settings lookup and the number helpers (a longer run: bash tests/fuzz/run.sh 600)"
+    bash "$root/tests/fuzz/run.sh" 20 "$root/build-fuzz"
     ;;
 bench)
     install_missing
     build "$root/build"
     "$root/build/console/bench/console_bench"
+    bash "$root/tools/bench-idle.sh" "$root/build" 60
     ;;
 *)
     echo "usage: bash tools/kelvra-dev.sh run|test|bench" >&2

@@ -1,0 +1,181 @@
+// Fuzz target for the settings lookup. The first input byte chooses the key: below 0x80 one of a
+// fixed list, otherwise its low four bits give the length of a key taken from the following bytes.
+// The rest of the input is written as the settings file, to one temporary path reused by every run.
+// Every broken property aborts with a message, which libFuzzer records as a crash with the input.
+
+#include "INIread.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace
+{
+
+using namespace kelvra;
+
+constexpr std::string_view Section = "Default";
+
+// The console's own keys, letter-case twins, keys that are prefixes of one another and keys made of
+// the grammar's own characters. Seed files pick them with the characters '0' to '?'.
+constexpr std::array<std::string_view, 16> Keys = {
+    "COM_PORT", "Mem_1", "Mem_1_a", "Mem_10", "Mem_30_a", "Mini_Okno", "Auto_Start", "com_port",
+    "MEM_2",    "",      "=",       "[",      "Mem_1=",   "a",         "Default",    "x y",
+};
+
+void require(bool holds, const char* property, std::string_view key)
+{
+    if (holds)
+        return;
+    std::fprintf(stderr, "property failed: %s (key \"%.*s\")\n", property, static_cast<int>(key.size()), key.data());
+    std::abort();
+}
+
+class TemporaryFile
+{
+public:
+    TemporaryFile()
+        : m_path(std::filesystem::temp_directory_path() / ("kelvra-fuzz-" + std::to_string(::getpid()) + ".ini"))
+    {
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(m_path, ignored);
+    }
+    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+const std::filesystem::path& settingsPath()
+{
+    static const TemporaryFile file;
+    return file.path();
+}
+
+std::string lowered(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string caseFlipped(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        else if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+// The file's lines: each ends at CR or CR LF; a lone LF stays in its line.
+std::vector<std::string_view> linesOf(std::string_view content)
+{
+    std::vector<std::string_view> lines;
+    while (!content.empty()) {
+        const auto cr = content.find('\r');
+        lines.push_back(content.substr(0, cr));
+        if (cr == std::string_view::npos)
+            break;
+        content.remove_prefix(cr + 1);
+        if (!content.empty() && content.front() == '\n')
+            content.remove_prefix(1);
+    }
+    return lines;
+}
+
+// The value the grammar gives: the first key line while the section is open, where every line
+// holding '[' opens the section when it is exactly the section line and closes it otherwise.
+std::string expectedValue(const std::vector<std::string_view>& lines, std::string_view key)
+{
+    const std::string sectionLine = "[" + lowered(Section) + "]";
+    const std::string pattern = lowered(key) + "=";
+    bool open = false;
+    for (const std::string_view line : lines) {
+        const std::string lower = lowered(line);
+        if (lower.find('[') != std::string::npos)
+            open = lower == sectionLine;
+        else if (open && lower.starts_with(pattern))
+            return std::string(line.substr(pattern.size()));
+    }
+    return {};
+}
+
+std::string lookup(std::string_view section, std::string_view key)
+{
+    const Result<std::string> value = ReadSetting(settingsPath(), section, key);
+    require(value.ok(), "a readable regular file never fails", key);
+    return value.value();
+}
+
+void checkKey(std::string_view key, const std::vector<std::string_view>& lines)
+{
+    const std::string value = lookup(Section, key);
+    require(value.find('\r') == std::string::npos, "the value holds no CR", key);
+    if (!value.empty()) {
+        const std::string pattern = lowered(key) + "=";
+        bool fromKeyLine = false;
+        for (const std::string_view line : lines) {
+            fromKeyLine = fromKeyLine || (line.size() == pattern.size() + value.size() &&
+                                          lowered(line).starts_with(pattern) && line.ends_with(value));
+        }
+        require(fromKeyLine, "the value is the rest of a key line", key);
+    }
+    require(value == expectedValue(lines, key), "the value is the first key line of an open section", key);
+    require(lookup(Section, key) == value, "two lookups agree", key);
+    require(lookup(caseFlipped(Section), caseFlipped(key)) == value, "letter case of names does not matter", key);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::string_view chosenKey = Keys[0];
+    if (!input.empty()) {
+        const auto selector = static_cast<unsigned char>(input.front());
+        input.remove_prefix(1);
+        if (selector < 0x80) {
+            chosenKey = Keys[selector % Keys.size()];
+        } else {
+            chosenKey = input.substr(0, selector & 0x0F);
+            input.remove_prefix(chosenKey.size());
+        }
+    }
+    const std::string_view content = input;
+    {
+        std::ofstream out(settingsPath(), std::ios::binary | std::ios::trunc);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        out.close();
+        require(out.good(), "the settings file can be written", chosenKey);
+    }
+
+    const std::vector<std::string_view> lines = linesOf(content);
+    for (const std::string_view key : {std::string_view("COM_PORT"), std::string_view("Mem_1"), chosenKey})
+        checkKey(key, lines);
+
+    std::ifstream in(settingsPath(), std::ios::binary);
+    const std::string after{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    require(after == content, "the file content is unchanged", chosenKey);
+    return 0;
+}
