@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -290,19 +294,41 @@ TEST_F(LinkTest, PortsThatCannotBeUsedAreRefused)
 
 TEST_F(LinkTest, UnreadableDeviceNamesTheGroupThatGrantsAccess)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root opens every device";
     const fs::path locked = m_folder.path() / "locked";
     std::ofstream(locked) << "";
     ::chmod(locked.c_str(), 0060);
     fs::create_symlink(locked, m_folder.path() / "com6");
-    MSComm comm(m_folder.path());
-    ASSERT_FALSE(comm.setCommPort(6));
-    const Status failure = comm.open();
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->number, error::PermissionDenied);
-    EXPECT_NE(failure->description.find("group"), std::string::npos) << failure->description;
-    EXPECT_NE(failure->description.find(locked.string()), std::string::npos) << failure->description;
+    const auto check = [&] {
+        MSComm comm(m_folder.path());
+        if (comm.setCommPort(6))
+            return std::string("port 6 refused");
+        const Status failure = comm.open();
+        if (!failure)
+            return std::string("opened a device the user may not open");
+        if (failure->number != error::PermissionDenied || failure->description.find("group") == std::string::npos ||
+            failure->description.find(locked.string()) == std::string::npos)
+            return failure->description;
+        return std::string();
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(check(), "");
+        return;
+    }
+    // Root opens every device: check as an ordinary user instead, with the device in a group.
+    fs::permissions(m_folder.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    ASSERT_EQ(::chown(locked.c_str(), 0, 20), 0); // the serial ports' group on Debian
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        const std::string problem = dropped ? check() : "could not become an ordinary user";
+        if (!problem.empty())
+            std::fprintf(stderr, "%s\n", problem.c_str());
+        ::_exit(problem.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(DeviceForPort, LinksInTheProgramFolderElseTheStandardSerialPorts)
