@@ -1,11 +1,9 @@
 #include "INIread.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kelvra
 {
@@ -34,17 +32,16 @@ Failure fileFailure(const std::filesystem::path& path, int err)
 // be read is accepted: reading is all the console does with it.
 Status ensureFileExists(const std::filesystem::path& path)
 {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fileFailure(path, errno);
-    struct stat info {
-    };
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    ::close(fd);
-    if (!regular)
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
         return fileFailure(path, EISDIR);
+    errno = 0;
+    std::FILE* file = std::fopen(path.string().c_str(), "ab"); // append mode: creates, never truncates
+    if (!file && (errno == EACCES || errno == EROFS || errno == EPERM))
+        file = std::fopen(path.string().c_str(), "rb");
+    if (!file)
+        return fileFailure(path, errno ? errno : EIO);
+    std::fclose(file);
     return std::nullopt;
 }
 
