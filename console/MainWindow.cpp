@@ -126,6 +126,15 @@ QPushButton* commandButton(const char* name, const char* caption, QRect geometry
     return button;
 }
 
+OptionCheckBox* optionCheckBox(const char* name, const char* caption, QRect geometry, QWidget* parent)
+{
+    auto* box = new OptionCheckBox(QLatin1String(caption), parent);
+    box->setObjectName(QLatin1String(name));
+    box->setGeometry(geometry);
+    setColours(box, Qt::white);
+    return box;
+}
+
 QString fromLocal(const std::string& text)
 {
     return QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
@@ -168,10 +177,7 @@ void MainWindow::createLayout()
     new Panel("Shape1", twips(120, 240, 3015, 6135), true, frame);
     createPresetControls(frame);
 
-    auto* mini = new OptionCheckBox(QStringLiteral("Mini"), frame);
-    mini->setObjectName(QStringLiteral("Minimalizacja"));
-    mini->setGeometry(twips(3360, 240, 1335, 375));
-    setColours(mini, Qt::white);
+    auto* mini = optionCheckBox("Minimalizacja", "Mini", twips(3360, 240, 1335, 375), frame);
     m_Minimalizacja = mini;
 
     auto* logo = new QLabel(frame);
@@ -180,10 +186,7 @@ void MainWindow::createLayout()
     logo->setGeometry(twips(4800, 180, 1260, 390));
     logo->resize(logo->pixmap().isNull() ? logo->size() : logo->pixmap().size());
 
-    auto* autoStart = new OptionCheckBox(QStringLiteral("Auto START"), frame);
-    autoStart->setObjectName(QStringLiteral("chkAutoStart"));
-    autoStart->setGeometry(twips(6360, 360, 1215, 255));
-    setColours(autoStart, Qt::white);
+    auto* autoStart = optionCheckBox("chkAutoStart", "Auto START", twips(6360, 360, 1215, 255), frame);
     m_chkAutoStart = autoStart;
 
     auto* scroll = new PositionScrollBar(frame);
