@@ -28,7 +28,7 @@ unset QT_QPA_PLATFORM
 wait_window() {
     local id
     for _ in $(seq 150); do
-        id=$(xdotool search --name "$1" 2>/dev/null | head -n 1) && [ -n "$id" ] && { echo "$id"; return 0; }
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) && [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.1
     done
     return 1
@@ -71,7 +71,7 @@ printf '[Default]\r\n' >"$program/kelvra.ini"
 "$program/kelvra" >"$work/console.log" 2>&1 &
 pid=$!
 box=$(wait_window '^kelvra$') || fail "no error box"
-xdotool search --name "$caption" >/dev/null 2>&1 && fail "the console window opened despite the error"
+xdotool search --onlyvisible --name "$caption" >/dev/null 2>&1 && fail "the console window opened despite the error"
 grep -q 'error 8002' "$work/console.log" || fail "no error line on standard error: $(cat "$work/console.log")"
 # No window manager here: give the box the input focus directly, then press Enter on its OK.
 xdotool windowfocus --sync "$box"
@@ -80,4 +80,25 @@ status=0
 wait "$pid" || status=$?
 [ "$status" -ne 0 ] || fail "exit status 0 after a start-up failure"
 echo "ok: start-up failure reported, exit status $status"
+
+# The controller's adapter unplugged while the console runs: the window goes, the error box
+# comes, and the program ends with a non-zero status once the box is closed.
+vanishing=$work/vanishing
+mkdir "$vanishing"
+cp "$kelvra" "$vanishing/kelvra"
+printf '[Default]\r\nCOM_PORT=1\r\n' >"$vanishing/kelvra.ini"
+"$sim" --folder "$vanishing" --port 1 --quiet --fault vanish=2 >"$work/sim2.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -L "$vanishing/com1" ] && break; sleep 0.05; done
+"$vanishing/kelvra" >"$work/console2.log" 2>&1 &
+pid=$!
+wait_window "$caption" >/dev/null || fail "no console window on the vanishing line"
+box=$(wait_window '^kelvra$') || fail "no error box after the line went away"
+grep -q "error 8022" "$work/console2.log" || fail "no error line for the lost line: $(cat "$work/console2.log")"
+xdotool windowfocus --sync "$box"
+xdotool key Return
+status=0
+wait "$pid" || status=$?
+[ "$status" -ne 0 ] || fail "exit status 0 after the line went away"
+echo "ok: lost line reported, exit status $status"
 echo "1 passed, 0 failed"
