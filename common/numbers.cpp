@@ -1,8 +1,9 @@
 #include "numbers.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <system_error>
 
@@ -17,8 +18,8 @@ bool isDigit(char c)
 }
 
 // Reads "digits[.digits][e[sign]digits]" without a sign from canonical text (the point as separator).
-// Magnitudes beyond double's range become infinity, those below it 0.
-double parseMagnitude(std::string_view canonical)
+// Magnitudes below double's range become 0; those beyond it give no value.
+std::optional<double> parseMagnitude(std::string_view canonical)
 {
     double value = 0.0;
     const auto [end, ec] = std::from_chars(canonical.data(), canonical.data() + canonical.size(), value);
@@ -31,7 +32,7 @@ double parseMagnitude(std::string_view canonical)
         const auto point = canonical.find('.');
         const auto intDigits = canonical.substr(0, std::min(point, e));
         const bool tiny = negativeExponent || intDigits.find_first_not_of('0') == std::string_view::npos;
-        return tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        return tiny ? std::optional(0.0) : std::nullopt;
     }
     return value;
 }
@@ -82,7 +83,9 @@ double LeadingNumber(std::string_view text)
     }
     if (!anyDigit)
         return 0.0;
-    const double magnitude = parseMagnitude(number);
+    // Beyond the range of double: the largest double, so that a number read from outside input is
+    // always finite.
+    const double magnitude = parseMagnitude(number).value_or(std::numeric_limits<double>::max());
     return negative ? -magnitude : magnitude;
 }
 
@@ -135,10 +138,10 @@ std::optional<double> TextToNumber(std::string_view text, char decimalPoint)
     }
     if (i != text.size())
         return std::nullopt;
-    const double magnitude = parseMagnitude(canonical);
-    if (!std::isfinite(magnitude))
+    const auto magnitude = parseMagnitude(canonical);
+    if (!magnitude)
         return std::nullopt;
-    return negative ? -magnitude : magnitude;
+    return negative ? -*magnitude : *magnitude;
 }
 
 std::optional<std::int16_t> RoundToInt16(double x)
@@ -153,21 +156,35 @@ std::optional<std::uint8_t> RoundToByte(double x)
 
 std::string NumberText(double x, char decimalPoint)
 {
-    if (x == 0.0)
-        return "0"; // also for -0
-    char buffer[64];
-    if (std::isfinite(x) && x == std::trunc(x) && std::fabs(x) < 1e15) {
-        std::snprintf(buffer, sizeof buffer, "%.0f", x);
-        return buffer;
+    if (x == 0.0 || !std::isfinite(x))
+        return "0"; // also for -0; LeadingNumber never yields the others
+    // to_chars, unlike printf, ignores the C locale: the separator is ours to choose.
+    std::array<char, 400> buffer{}; // the largest double has 309 digits
+    const auto format = [&](std::chars_format style, int precision) {
+        const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), x, style, precision);
+        return std::string(buffer.data(), result.ptr);
+    };
+    if (x == std::trunc(x))
+        return format(std::chars_format::fixed, 0);
+
+    // Up to 15 significant digits in plain notation (never an exponent), then no trailing zeros.
+    const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(x))));
+    if (magnitude >= 15) {
+        // Only just below 2^52 can a fraction stand beside 16 digits: round to tens first.
+        const std::string rounded = format(std::chars_format::scientific, 14);
+        double value = 0;
+        std::from_chars(rounded.data(), rounded.data() + rounded.size(), value);
+        return NumberText(value, decimalPoint);
     }
-    std::snprintf(buffer, sizeof buffer, "%.15G", x);
-    std::string text = buffer;
-    if (decimalPoint != '.') {
-        for (char& c : text) {
-            if (c == '.')
-                c = decimalPoint;
-        }
+    std::string text = format(std::chars_format::fixed, std::clamp(14 - magnitude, 0, 340));
+    if (text.find('.') != std::string::npos) {
+        text.erase(text.find_last_not_of('0') + 1);
+        if (text.back() == '.')
+            text.pop_back();
     }
+    if (text == "-0")
+        return "0";
+    std::replace(text.begin(), text.end(), '.', decimalPoint);
     return text;
 }
 

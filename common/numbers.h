@@ -13,7 +13,8 @@ namespace kelvra
 
 // The number at the start of text. Spaces, tabs and line feeds are dropped wherever they stand;
 // then an optional sign, digits, at most one '.', more digits. Reading stops at the first
-// character that cannot continue the number. No digit gives 0. Never fails.
+// character that cannot continue the number. No digit gives 0. Never fails; the result is finite
+// (a number beyond the range of double gives the largest double).
 [[nodiscard]] double LeadingNumber(std::string_view text);
 
 // The whole text as one decimal number, blanks around it allowed, decimalPoint as the separator.
@@ -25,7 +26,7 @@ namespace kelvra
 [[nodiscard]] std::optional<std::uint8_t> RoundToByte(double x);
 
 // The text the labels show: whole values as plain digits, others with up to 15 significant
-// digits and no trailing zeros.
+// digits, no trailing zeros and never an exponent.
 [[nodiscard]] std::string NumberText(double x, char decimalPoint = '.');
 
 } // namespace kelvra

@@ -90,6 +90,19 @@ void TargetBox::dropEvent(QDropEvent* event)
     insertFiltered(event->mimeData()->text());
 }
 
+void TargetBox::inputMethodEvent(QInputMethodEvent* event)
+{
+    QInputMethodEvent filtered(QString(), {});
+    filtered.setCommitString(FilterTargetText(event->commitString()), event->replacementStart(),
+                             event->replacementLength());
+    if (filtered.commitString().isEmpty() && event->replacementLength() == 0) {
+        event->accept();
+        return; // nothing typed that the box takes
+    }
+    QLineEdit::inputMethodEvent(&filtered);
+    event->setAccepted(filtered.isAccepted());
+}
+
 void TargetBox::insertFiltered(const QString& text)
 {
     const QString kept = FilterTargetText(text);

@@ -31,6 +31,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // Text composed through an input method is filtered like pasted text.
+    void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
     void insertFiltered(const QString& text);

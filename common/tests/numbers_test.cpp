@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <string>
 
@@ -37,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LeadingCase{"Plus", "+7", 7}, LeadingCase{"SignThenBlank", "- 5", -5},
                     LeadingCase{"DoubleSign", "+-5", 0}, LeadingCase{"PointFirst", ".5x", 0.5},
                     LeadingCase{"SecondPointStops", "1.2.3", 1.2}, LeadingCase{"TextAfter", "90 North", 90},
-                    LeadingCase{"NoExponent", "1e3", 1}, LeadingCase{"Huge", std::string(400, '9'), HUGE_VAL},
+                    LeadingCase{"NoExponent", "1e3", 1}, LeadingCase{"Huge", std::string(400, '9'), DBL_MAX},
                     LeadingCase{"Tiny", "0." + std::string(400, '0') + "1", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -89,9 +90,21 @@ TEST(NumberText, WholeValuesAsDigitsFractionsTrimmed)
     const struct {
         double x;
         const char* expected;
-    } cases[] = {{0, "0"},         {-0.0, "0"},     {90, "90"},         {-5, "-5"},
-                 {40000, "40000"}, {45.5, "45.5"},  {0.1 + 0.2, "0.3"}, {1.0 / 3, "0.333333333333333"},
-                 {360, "360"},     {1e15, "1E+15"}, {0.00001, "1E-05"}, {123456.25, "123456.25"}};
+    } cases[] = {{0, "0"},
+                 {-0.0, "0"},
+                 {90, "90"},
+                 {-5, "-5"},
+                 {40000, "40000"},
+                 {45.5, "45.5"},
+                 {0.1 + 0.2, "0.3"},
+                 {1.0 / 3, "0.333333333333333"},
+                 {360, "360"},
+                 {1e15, "1000000000000000"},
+                 {1e20, "100000000000000000000"},
+                 {0.00001, "0.00001"},
+                 {-0.000123, "-0.000123"},
+                 {1.0 / 3e6, "0.000000333333333333333"},
+                 {123456.25, "123456.25"}};
     for (const auto& c : cases)
         EXPECT_EQ(NumberText(c.x), c.expected) << c.x;
     EXPECT_EQ(NumberText(45.5, ','), "45,5");

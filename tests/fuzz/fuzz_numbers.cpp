@@ -81,7 +81,9 @@ double referenceLeadingNumber(std::string_view text)
     }
     if (!anyDigit)
         return 0.0;
-    return std::strtod(compact.substr(0, end).c_str(), nullptr);
+    // Beyond the range of double LeadingNumber gives the largest double rather than infinity.
+    const double value = std::strtod(compact.substr(0, end).c_str(), nullptr);
+    return std::isinf(value) ? std::copysign(DBL_MAX, value) : value;
 }
 
 std::string swapPointAndComma(std::string_view text)
@@ -120,7 +122,7 @@ void checkTextToNumber(std::string_view text)
             require(*value == LeadingNumber(text), "TextToNumber agrees with LeadingNumber without exponent", *value);
     }
     const bool onlyDigits = !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-    if (onlyDigits && std::isfinite(LeadingNumber(text)))
+    if (onlyDigits && LeadingNumber(text) < DBL_MAX) // beyond double, TextToNumber overflows
         require(value == LeadingNumber(text), "TextToNumber reads plain digits like LeadingNumber");
     require(sameResult(TextToNumber(" \t" + std::string(text) + "\t "), value), "TextToNumber allows blanks around");
     require(sameResult(TextToNumber(swapPointAndComma(text), ','), value), "TextToNumber honours its separator");
@@ -137,19 +139,23 @@ void checkNumberText(double d)
         return;
     const std::string text = NumberText(d);
     require(!text.empty() && text.front() != '+', "NumberText has no leading plus", d);
-    const std::string_view mantissa = std::string_view(text).substr(0, text.find_first_of("eE"));
+    require(text.find_first_of("eE") == std::string::npos, "NumberText never uses an exponent", d);
+    const std::string_view mantissa = text;
     if (mantissa.find('.') != std::string_view::npos)
         require(mantissa.back() != '0' && mantissa.back() != '.', "NumberText has no trailing zeros", d);
     const auto firstSignificant = mantissa.find_first_of("123456789");
-    if (firstSignificant != std::string_view::npos) {
+    if (firstSignificant != std::string_view::npos && !isWhole(d)) {
         std::size_t digits = 0;
-        for (const char c : mantissa.substr(firstSignificant))
+        std::string_view significant = mantissa.substr(firstSignificant);
+        if (significant.find('.') == std::string_view::npos) // a rounded integer part ends in zeros
+            significant = significant.substr(0, significant.find_last_not_of('0') + 1);
+        for (const char c : significant)
             digits += isDigit(c) ? 1 : 0;
         require(digits <= 15, "NumberText has at most 15 significant digits", d);
     }
     require(NumberText(d, ',') == swapPointAndComma(text), "NumberText honours its separator", d);
 
-    if (isWhole(d) && std::fabs(d) < 1e15) {
+    if (isWhole(d)) {
         const std::string_view digits = std::string_view(text).substr(text.front() == '-' ? 1 : 0);
         const bool plain = digits == "0" || (!digits.empty() && digits.front() != '0' &&
                                              digits.find_first_not_of("0123456789") == std::string_view::npos);
