@@ -21,8 +21,10 @@ inline constexpr double CentreY = 37.0;
 [[nodiscard]] inline QPointF DialEndPoint(double azimuth, std::int16_t halfCircle, double degToRad)
 {
     const double angle = (halfCircle - azimuth) * degToRad;
-    const float x = static_cast<float>(HandLength * std::sin(angle) + CentreX);
-    const float y = static_cast<float>(HandLength * std::cos(angle) + CentreY);
+    // volatile makes the narrowing to single precision happen: g++ 12's SLP vectoriser at -O2
+    // has been seen to drop it when both coordinates are computed side by side.
+    const volatile float x = static_cast<float>(HandLength * std::sin(angle) + CentreX);
+    const volatile float y = static_cast<float>(HandLength * std::cos(angle) + CentreY);
     return {x, y};
 }
 

@@ -97,6 +97,10 @@ void PollCycleTest::readingsAndNeedle()
     QVERIFY2(near(dial().needle().to, needleEnd),
              qPrintable(QStringLiteral("%1,%2").arg(dial().needle().to.x()).arg(dial().needle().to.y())));
     QCOMPARE(dial().needle().from, QPointF(39, 37));
+    // The end point is kept in single precision.
+    const QPointF end = dial().needle().to;
+    QCOMPARE(double(float(end.x())), end.x());
+    QCOMPARE(double(float(end.y())), end.y());
     // The last reading is not kept: a silent tick reads 0.
     m_console->tick();
     QCOMPARE(m_console->text("Azymut"), QStringLiteral("0"));
