@@ -47,6 +47,20 @@ for _ in $(seq 100); do [ -L "$program/com1" ] && break; sleep 0.05; done
 
 caption='Sterownik rotora "KELVRA"'
 
+# Checks the error box of the console PID: its line on standard error (LOG), then closes the box
+# and expects a non-zero exit status. Usage: expect_error_box PID LOG 'error NNNN' WHAT
+expect_error_box() {
+    local box status=0
+    box=$(wait_window '^kelvra$') || fail "no error box for $4"
+    grep -q "$3" "$2" || fail "no '$3' line on standard error for $4: $(cat "$2")"
+    # No window manager here: give the box the input focus directly, then press Enter on its OK.
+    xdotool windowfocus --sync "$box"
+    xdotool key Return
+    wait "$1" || status=$?
+    [ "$status" -ne 0 ] || fail "exit status 0 after $4"
+    echo "ok: $4 reported, exit status $status"
+}
+
 run_console() { # settings, expected client size
     printf '%s' "$1" >"$program/kelvra.ini"
     "$program/kelvra" >"$work/console.log" 2>&1 &
@@ -70,16 +84,9 @@ run_console $'[Default]\r\nCOM_PORT=1\r\nMini_Okno=1\r\n' 515x436
 printf '[Default]\r\n' >"$program/kelvra.ini"
 "$program/kelvra" >"$work/console.log" 2>&1 &
 pid=$!
-box=$(wait_window '^kelvra$') || fail "no error box"
+wait_window '^kelvra$' >/dev/null || fail "no error box"
 xdotool search --onlyvisible --name "$caption" >/dev/null 2>&1 && fail "the console window opened despite the error"
-grep -q 'error 8002' "$work/console.log" || fail "no error line on standard error: $(cat "$work/console.log")"
-# No window manager here: give the box the input focus directly, then press Enter on its OK.
-xdotool windowfocus --sync "$box"
-xdotool key Return
-status=0
-wait "$pid" || status=$?
-[ "$status" -ne 0 ] || fail "exit status 0 after a start-up failure"
-echo "ok: start-up failure reported, exit status $status"
+expect_error_box "$pid" "$work/console.log" 'error 8002' "a start-up failure"
 
 # The controller's adapter unplugged while the console runs: the window goes, the error box
 # comes, and the program ends with a non-zero status once the box is closed.
@@ -93,12 +100,5 @@ for _ in $(seq 100); do [ -L "$vanishing/com1" ] && break; sleep 0.05; done
 "$vanishing/kelvra" >"$work/console2.log" 2>&1 &
 pid=$!
 wait_window "$caption" >/dev/null || fail "no console window on the vanishing line"
-box=$(wait_window '^kelvra$') || fail "no error box after the line went away"
-grep -q "error 8022" "$work/console2.log" || fail "no error line for the lost line: $(cat "$work/console2.log")"
-xdotool windowfocus --sync "$box"
-xdotool key Return
-status=0
-wait "$pid" || status=$?
-[ "$status" -ne 0 ] || fail "exit status 0 after the line went away"
-echo "ok: lost line reported, exit status $status"
+expect_error_box "$pid" "$work/console2.log" 'error 8022' "a lost line"
 echo "1 passed, 0 failed"
