@@ -5,9 +5,9 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-packages=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-          libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth x11-utils
-          fonts-liberation2 fonts-dejavu-core libhamlib-utils xdotool imagemagick)
+packages=(build-essential cmake ninja-build qt6-base-dev qt6-base-dev-tools libgl-dev
+          libgtest-dev libbenchmark-dev clang clang-format libclang-rt-14-dev xvfb xauth x11-utils
+          fonts-liberation2 fonts-dejavu-core libhamlib-utils xdotool git)
 
 install_missing() {
     local missing=()
