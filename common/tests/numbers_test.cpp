@@ -17,6 +17,11 @@ struct LeadingCase {
     double expected;
 };
 
+void PrintTo(const LeadingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class LeadingNumberTest : public testing::TestWithParam<LeadingCase>
 {
 };

@@ -53,6 +53,11 @@ struct GrammarCase {
     std::string expected;
 };
 
+void PrintTo(const GrammarCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class Grammar : public testing::TestWithParam<GrammarCase>
 {
 };
