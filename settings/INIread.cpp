@@ -35,10 +35,18 @@ Status ensureFileExists(const std::filesystem::path& path)
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))
         return fileFailure(path, EISDIR);
+    const auto open = [&](const char* mode) {
+#ifdef _WIN32
+        const std::wstring wide(mode, mode + std::strlen(mode));
+        return _wfopen(path.c_str(), wide.c_str());
+#else
+        return std::fopen(path.c_str(), mode);
+#endif
+    };
     errno = 0;
-    std::FILE* file = std::fopen(path.string().c_str(), "ab"); // append mode: creates, never truncates
+    std::FILE* file = open("ab"); // append mode: creates, never truncates
     if (!file && (errno == EACCES || errno == EROFS || errno == EPERM))
-        file = std::fopen(path.string().c_str(), "rb");
+        file = open("rb");
     if (!file)
         return fileFailure(path, errno ? errno : EIO);
     std::fclose(file);
@@ -49,8 +57,9 @@ Status ensureFileExists(const std::filesystem::path& path)
 
 std::filesystem::path SettingsPath(const std::filesystem::path& programFolder)
 {
-    return std::filesystem::path(programFolder.native() + std::string(1, std::filesystem::path::preferred_separator) +
-                                 std::string(SettingsFile));
+    using Text = std::filesystem::path::string_type;
+    const Text name = std::filesystem::path(SettingsFile).native();
+    return std::filesystem::path(programFolder.native() + Text(1, std::filesystem::path::preferred_separator) + name);
 }
 
 Result<std::string> ReadSetting(const std::filesystem::path& path, std::string_view section, std::string_view key)
