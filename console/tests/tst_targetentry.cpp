@@ -200,6 +200,7 @@ void TargetEntryTest::workedSequences()
     window.show();
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCOMPARE(QApplication::focusWidget(), console->child("PicTarcza")); // so that no preset gets selected
     console->child<QCheckBox>("chkAutoStart")->setCheckState(sequence.autoStart);
     QCOMPARE(console->wire(), QString());
 
