@@ -150,6 +150,16 @@ void PresetsTest::recall()
     QCOMPARE(console->child<QScrollBar>("Scroll_setpozycja")->value(), 0);
     QCOMPARE(console->text("SetAzymut"), QStringLiteral("0"));
 
+    // The keyboard selects too: an arrow key moves the selection within the group and recalls.
+    mem1->setFocus();
+    QTest::keyClick(mem1, Qt::Key_Down);
+    QVERIFY(console->child<QRadioButton>("Mem_2")->isChecked());
+    (void)console->wire();
+    QTest::keyClick(console->child("Mem_2"), Qt::Key_Down);
+    QVERIFY(console->child<QRadioButton>("Mem_3")->isChecked());
+    QCOMPARE(console->wire(), QStringLiteral("M45.M45"));
+    QCOMPARE(console->text("SetAzymut"), QStringLiteral("45"));
+
     // Selection is exclusive across both columns.
     QTest::mouseClick(console->child("Mem_30"), Qt::LeftButton);
     QVERIFY(!mem1->isChecked());
