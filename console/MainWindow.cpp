@@ -90,14 +90,11 @@ Status MainWindow::Load()
     if (!autoStartText)
         return autoStartText.failure();
     const auto autoStart = RoundToByte(LeadingNumber(autoStartText.value()));
-    if (!autoStart) {
-        return Failure{error::Overflow, "Overflow: Auto_Start=" + autoStartText.value() + " in " +
-                                            m_settingsPath.string() + " must be 0 (clear), 1 (ticked) or 2 (greyed)"};
-    }
-    if (*autoStart > 2) {
-        return Failure{error::InvalidValue, "Invalid property value: Auto_Start=" + autoStartText.value() + " in " +
-                                                m_settingsPath.string() +
-                                                " must be 0 (clear), 1 (ticked) or 2 (greyed)"};
+    if (!autoStart || *autoStart > 2) {
+        const std::string problem = autoStart ? "Invalid property value: " : "Overflow: ";
+        return Failure{autoStart ? error::InvalidValue : error::Overflow,
+                       problem + "Auto_Start=" + autoStartText.value() + " in " + m_settingsPath.string() +
+                           " must be 0 (clear), 1 (ticked) or 2 (greyed)"};
     }
     // 0 clear, 1 ticked, 2 greyed; setting a new value runs the check box's handler at once.
     constexpr Qt::CheckState states[] = {Qt::Unchecked, Qt::Checked, Qt::PartiallyChecked};

@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 #include "PseudoTerminal.h"
 
+#include <QMimeData>
 #include <QtTest>
 
 #include <memory>
@@ -69,6 +70,19 @@ private:
     PseudoTerminal m_line;
     std::unique_ptr<MainWindow> m_window;
 };
+
+// Text dragged from another program and dropped on widget at `at`, as the window system delivers it.
+inline void DropText(QWidget* widget, const QString& text, QPoint at)
+{
+    QMimeData data;
+    data.setText(text);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &drop);
+}
 
 inline QString Console::text(const QString& name) const
 {

@@ -5,7 +5,6 @@
 
 #include <QCheckBox>
 #include <QClipboard>
-#include <QMimeData>
 #include <QPushButton>
 
 using namespace kelvra;
@@ -176,15 +175,7 @@ void TargetEntryTest::perform(Console& console, const QString& action)
         box->end(false);
         QTest::keyClick(box, Qt::Key_Insert, Qt::ShiftModifier);
     } else if (action.startsWith("drop ")) {
-        QMimeData data;
-        data.setText(action.mid(5));
-        const QPoint at = box->rect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(box, &enter);
-        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(box, &move);
-        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(box, &drop);
+        DropText(box, action.mid(5), box->rect().center());
     } else {
         QFAIL(qPrintable("unknown step " + action));
     }

@@ -12,7 +12,6 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QInputMethodEvent>
-#include <QMimeData>
 #include <QSignalSpy>
 
 #include <deque>
@@ -307,15 +306,7 @@ private:
     void drop(const QString& text)
     {
         log(QStringLiteral("drop %1").arg(QString::fromLatin1(text.toLatin1().toHex())));
-        QMimeData data;
-        data.setText(text);
-        const QPoint at(pick(0, m_box->width() - 1), pick(0, m_box->height() - 1));
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(m_box, &enter);
-        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(m_box, &move);
-        QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(m_box, &dropped);
+        DropText(m_box, text, QPoint(pick(0, m_box->width() - 1), pick(0, m_box->height() - 1)));
     }
 
     // Presses, releases, clicks and double clicks anywhere in the window, as the window system
