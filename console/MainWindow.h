@@ -48,6 +48,8 @@ public:
     [[nodiscard]] double currentAzimuth() const { return m_CurrentAzimuth; }
     [[nodiscard]] std::int16_t targetAzimuth() const { return m_TargetAzimuth; }
     [[nodiscard]] const PresetTable& presets() const { return m_PresetTable; }
+    // True while no byte has come from the controller for a second (five ticks).
+    [[nodiscard]] bool controllerSilent() const { return m_controllerSilent; }
 
     static constexpr QSize FullClientSize{733, 436};
     static constexpr QSize CompactClientSize{515, 436};
@@ -82,6 +84,7 @@ private:
     QTimer m_Timer1;
     char m_decimalPoint = '.';
     bool m_failed = false;
+    bool m_controllerSilent = false;
 
     std::int16_t m_HalfCircle = 0;
     double m_DegToRad = 0;

@@ -55,6 +55,9 @@ public:
     // Everything received and not yet taken (at most the first 1024 bytes of it), at once;
     // the empty string when nothing came.
     [[nodiscard]] Result<std::string> input();
+    // Bytes that output() accepted and has not yet handed to the operating system; 0 when the
+    // port is closed. A caller that must not outrun the line waits until this is 0.
+    [[nodiscard]] std::size_t outputWaiting() const;
 
     // The device of the selected port.
     [[nodiscard]] std::filesystem::path device() const;

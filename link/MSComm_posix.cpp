@@ -259,6 +259,11 @@ Result<std::string> MSComm::input()
     return taken;
 }
 
+std::size_t MSComm::outputWaiting() const
+{
+    return m_line ? m_line->queue.size() : 0;
+}
+
 fs::path DeviceForPort(const fs::path& programFolder, int port)
 {
     const fs::path entry = programFolder / ("com" + std::to_string(port));

@@ -200,6 +200,11 @@ Status MSComm::open()
     return std::nullopt;
 }
 
+std::size_t MSComm::outputWaiting() const
+{
+    return m_line ? m_line->waiting() : 0;
+}
+
 Status MSComm::output(std::string_view text)
 {
     if (!m_line)

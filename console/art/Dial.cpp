@@ -149,6 +149,14 @@ void Dial::setSetPointVisible(bool visible)
     m_hands->change(m_hands->m_setPoint, next);
 }
 
+void Dial::setSilent(bool silent, const QString& toolTip)
+{
+    QPalette palette = m_azymut->palette();
+    palette.setColor(QPalette::Window, silent ? QColor(0xC0, 0xC0, 0xC0) : QColor(0x00, 0xC0, 0x00));
+    m_azymut->setPalette(palette);
+    m_azymut->setToolTip(toolTip);
+}
+
 DialLine Dial::needle() const
 {
     return m_hands->m_needle;

@@ -67,6 +67,9 @@ public:
     // The set-point line `LineSet` runs from its movable start point to the centre.
     void setSetPointStart(QPointF start);
     void setSetPointVisible(bool visible);
+    // Marks the azimuth display while the controller does not answer: grey instead of green,
+    // with toolTip saying so; the empty tooltip and green again once it answers.
+    void setSilent(bool silent, const QString& toolTip);
 
     [[nodiscard]] DialLine needle() const;
     [[nodiscard]] DialLine setPoint() const;
