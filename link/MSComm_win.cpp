@@ -38,11 +38,27 @@ constexpr std::size_t DrainLimit = 64 * 1024;
     return message;
 }
 
-// The errors a USB serial adapter gives once it has been unplugged.
+// The errors that mean the device has gone: a USB serial adapter unplugged (device removed, not
+// connected, no longer available, not functioning, the driver refusing commands or access, the
+// pending operation aborted) or, under Wine, the pseudo-terminal behind the port closed (not
+// ready, broken pipe).
 [[nodiscard]] bool IsLost(DWORD code)
 {
-    return code == ERROR_ACCESS_DENIED || code == ERROR_BAD_COMMAND || code == ERROR_DEVICE_NOT_CONNECTED ||
-           code == ERROR_OPERATION_ABORTED || code == ERROR_GEN_FAILURE || code == ERROR_INVALID_HANDLE;
+    switch (code) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_INVALID_HANDLE:
+    case ERROR_NOT_READY:
+    case ERROR_BAD_COMMAND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_BROKEN_PIPE:
+    case ERROR_OPERATION_ABORTED:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // An OVERLAPPED ready for the next operation, keeping its event.
@@ -96,7 +112,18 @@ struct MSComm::Line {
     [[nodiscard]] Failure writeFailure(DWORD code) const { return failure(code, error::PortWriteFailed, "write to"); }
     [[nodiscard]] Failure readFailure(DWORD code) const { return failure(code, error::PortReadFailed, "read"); }
 
-    [[nodiscard]] std::size_t waiting() const { return queue.size() + (writePending ? writing.size() : 0); }
+    // Bytes not yet taken by the driver: the queue and what the write in flight has not yet
+    // written. A write that has completed in the background counts as taken at once, without
+    // waiting for the next flush to collect it.
+    [[nodiscard]] std::size_t waiting() const
+    {
+        std::size_t inFlight = 0;
+        if (writePending) {
+            const std::size_t done = HasOverlappedIoCompleted(&writeOp) ? writeOp.InternalHigh : 0;
+            inFlight = writing.size() - std::min(done, writing.size());
+        }
+        return queue.size() + inFlight;
+    }
 
     // Finishes the write in flight if the driver is done with it, then hands it the queue.
     [[nodiscard]] Status flush()
@@ -225,23 +252,39 @@ Result<std::string> MSComm::input()
     Line& line = *m_line;
     if (auto failure = line.flush())
         return *failure;
-    DWORD errors = 0;
-    if (!ClearCommError(line.handle, &errors, nullptr))
-        return line.readFailure(GetLastError());
 
+    // Each read asks for no more than the driver holds, so it completes at once. (A read for
+    // more with the "return at once" timeouts stays pending under Wine until the line closes.)
     std::string taken;
     std::array<char, 4096> buffer{};
     std::size_t drained = 0;
     while (drained < DrainLimit) {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!ClearCommError(line.handle, &errors, &status))
+            return line.readFailure(GetLastError());
+        const DWORD want = std::min<DWORD>(status.cbInQue, static_cast<DWORD>(buffer.size()));
+        if (want == 0)
+            break;
         Rearm(line.readOp);
-        if (!ReadFile(line.handle, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, &line.readOp)) {
+        if (!ReadFile(line.handle, buffer.data(), want, nullptr, &line.readOp)) {
             const DWORD code = GetLastError();
             if (code != ERROR_IO_PENDING)
                 return line.readFailure(code);
         }
         DWORD n = 0;
-        if (!GetOverlappedResult(line.handle, &line.readOp, &n, TRUE)) // completes at once, see the timeouts
-            return line.readFailure(GetLastError());
+        if (!GetOverlappedResult(line.handle, &line.readOp, &n, FALSE)) {
+            DWORD code = GetLastError();
+            if (code == ERROR_IO_INCOMPLETE) { // never waits: take what it has so far
+                CancelIoEx(line.handle, &line.readOp);
+                if (!GetOverlappedResult(line.handle, &line.readOp, &n, TRUE))
+                    code = GetLastError();
+                else
+                    code = ERROR_SUCCESS;
+            }
+            if (code != ERROR_SUCCESS && code != ERROR_OPERATION_ABORTED)
+                return line.readFailure(code);
+        }
         if (n == 0)
             break;
         taken.append(buffer.data(), std::min<std::size_t>(ReceiveBufferSize - taken.size(), n));

@@ -1,24 +1,24 @@
-// MSComm against a real pseudo-terminal: the test plays the controller on the master side.
+// MSComm against a real pseudo-terminal: the test plays the controller on the master side (under
+// Wine through line_bridge, which holds it on the Linux side; see ControllerEnd.h).
+#include "ControllerEnd.h"
 #include "MSComm.h"
+#include "TempFolder.h"
 #include "numbers.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <fcntl.h>
-#include <fstream>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <thread>
-#include <unistd.h>
+#endif
 
 namespace kelvra
 {
@@ -27,59 +27,30 @@ namespace
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
-using namespace std::string_literals;
+using test::ControllerEnd;
 
-constexpr int Port = 3;
+constexpr int Port = ControllerEnd::Port;
 
-class Folder
+// Wine lets a second program open a COM port that one holds; Windows does not.
+[[nodiscard]] bool UnderWine()
 {
-public:
-    Folder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "kelvra-link-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            m_path = pattern;
-    }
-    ~Folder()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    [[nodiscard]] const fs::path& path() const { return m_path; }
+#ifdef _WIN32
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
+}
 
-private:
-    fs::path m_path;
-};
+[[nodiscard]] bool Mentions(const Failure& failure, const std::string& text)
+{
+    return failure.description.find(text) != std::string::npos;
+}
 
-// A pseudo-terminal whose slave is port 3 of a temporary program folder. The fixture keeps its own
-// slave descriptor to see what has reached the slave side and to read the line settings.
+// A fresh line that port Port of a temporary program folder opens.
 class LinkTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        termios raw{};
-        cfmakeraw(&raw);
-        char name[256] = {};
-        ASSERT_EQ(::openpty(&m_master, &m_slave, name, &raw, nullptr), 0);
-        m_slaveName = name;
-        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        ASSERT_FALSE(m_folder.path().empty());
-        fs::create_symlink(m_slaveName, m_folder.path() / ("com" + std::to_string(Port)));
-    }
-    void TearDown() override { closeMaster(); }
-
-    void closeMaster()
-    {
-        for (int* fd : {&m_slave, &m_master}) {
-            if (*fd >= 0)
-                ::close(*fd);
-            *fd = -1;
-        }
-    }
-
     [[nodiscard]] std::unique_ptr<MSComm> openPort() const
     {
         auto comm = std::make_unique<MSComm>(m_folder.path());
@@ -89,56 +60,25 @@ protected:
         return comm;
     }
 
-    // What the controller receives, returned as soon as `count` bytes are there.
-    [[nodiscard]] std::string readMaster(std::size_t count, milliseconds deadline = seconds(5)) const
-    {
-        std::string out;
-        const auto end = steady_clock::now() + deadline;
-        while (out.size() < count && steady_clock::now() < end) {
-            pollfd p{m_master, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            char buffer[4096];
-            const ssize_t n = ::read(m_master, buffer, std::min(sizeof buffer, count - out.size()));
-            if (n > 0)
-                out.append(buffer, static_cast<std::size_t>(n));
-        }
-        return out;
-    }
-
-    // Sends bytes as the controller and waits until the slave side can read them.
-    void answer(std::string_view bytes) const
-    {
-        int before = 0;
-        ::ioctl(m_slave, TIOCINQ, &before);
-        ASSERT_EQ(::write(m_master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        const auto end = steady_clock::now() + seconds(5);
-        int queued = 0;
-        while (::ioctl(m_slave, TIOCINQ, &queued) == 0 && queued < before + static_cast<int>(bytes.size())) {
-            ASSERT_LT(steady_clock::now(), end) << "the bytes never reached the slave side";
-            std::this_thread::yield();
-        }
-    }
-
-    Folder m_folder;
-    int m_master = -1;
-    int m_slave = -1;
-    std::string m_slaveName;
+    test::TempFolder m_folder;
+    ControllerEnd m_controller{m_folder.path()};
 };
 
 TEST_F(LinkTest, OpensTheLineRaw9600Baud8N1WithoutFlowControl)
 {
     const auto comm = openPort();
     ASSERT_TRUE(comm->isOpen());
-    EXPECT_EQ(comm->device(), fs::path(m_slaveName));
-    termios tio{};
-    ASSERT_EQ(::tcgetattr(m_slave, &tio), 0);
-    EXPECT_EQ(::cfgetispeed(&tio), B9600);
-    EXPECT_EQ(::cfgetospeed(&tio), B9600);
-    EXPECT_EQ(tio.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS | CLOCAL | CREAD), CS8 | CLOCAL | CREAD);
-    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT), 0u);
-    EXPECT_EQ(tio.c_oflag & OPOST, 0u);
-    EXPECT_EQ(tio.c_lflag & (ECHO | ECHONL | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(comm->device(), m_controller.portDevice());
+    const test::LineSettings line = m_controller.lineSettings();
+    EXPECT_EQ(line.inputSpeed, 9600u);
+    EXPECT_EQ(line.outputSpeed, 9600u);
+    EXPECT_EQ(line.dataBits, 8u);
+    EXPECT_EQ(line.stopBits, 1u);
+    EXPECT_FALSE(line.parity);
+    EXPECT_FALSE(line.hardwareFlow);
+    EXPECT_FALSE(line.softwareFlow);
+    EXPECT_TRUE(line.ignoresModemLines);
+    EXPECT_TRUE(line.raw);
 }
 
 TEST_F(LinkTest, CommandsLeaveTheLineExactlyAsWritten)
@@ -149,7 +89,21 @@ TEST_F(LinkTest, CommandsLeaveTheLineExactlyAsWritten)
         EXPECT_FALSE(comm->output(command));
         expected += command;
     }
-    EXPECT_EQ(readMaster(expected.size()), expected);
+    EXPECT_EQ(m_controller.read(expected.size()), expected);
+}
+
+TEST_F(LinkTest, EveryByteValueCrossesTheLineUnchangedBothWays)
+{
+    std::string all;
+    for (int value = 0; value < 256; ++value)
+        all += static_cast<char>(value);
+    const auto comm = openPort();
+    ASSERT_FALSE(comm->output(all));
+    EXPECT_TRUE(m_controller.read(all.size()) == all);
+    ASSERT_TRUE(m_controller.answer(all));
+    const auto taken = comm->input();
+    ASSERT_TRUE(taken) << taken.failure().description;
+    EXPECT_TRUE(taken.value() == all);
 }
 
 TEST_F(LinkTest, InputTakesEverythingReceivedSinceTheLastTake)
@@ -163,7 +117,7 @@ TEST_F(LinkTest, InputTakesEverythingReceivedSinceTheLastTake)
     const auto comm = openPort();
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.received));
-        answer(c.received);
+        ASSERT_TRUE(m_controller.answer(c.received)) << "the bytes never reached the port";
         const auto taken = comm->input();
         ASSERT_TRUE(taken) << taken.failure().description;
         EXPECT_EQ(taken.value(), c.received);
@@ -177,12 +131,12 @@ TEST_F(LinkTest, InputTakesEverythingReceivedSinceTheLastTake)
 TEST_F(LinkTest, InputRightAfterOutputTakesTheEarlierAnswer)
 {
     const auto comm = openPort();
-    answer("123\r\n");
+    ASSERT_TRUE(m_controller.answer("123\r\n"));
     ASSERT_FALSE(comm->output("C"));
     const auto taken = comm->input();
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken.value(), "123\r\n");
-    EXPECT_EQ(readMaster(1), "C");
+    EXPECT_EQ(m_controller.read(1), "C");
 }
 
 TEST_F(LinkTest, OneTakeKeepsTheFirst1024BytesAndDropsTheRest)
@@ -191,14 +145,29 @@ TEST_F(LinkTest, OneTakeKeepsTheFirst1024BytesAndDropsTheRest)
     std::string flood;
     for (int i = 0; i < 3000; ++i)
         flood += static_cast<char>('0' + i % 10);
-    answer(flood);
+    ASSERT_TRUE(m_controller.answer(flood));
     const auto taken = comm->input();
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken.value(), flood.substr(0, MSComm::ReceiveBufferSize));
-    answer("7\r\n");
+    ASSERT_TRUE(m_controller.answer("7\r\n"));
     const auto next = comm->input();
     ASSERT_TRUE(next);
     EXPECT_EQ(next.value(), "7\r\n");
+}
+
+TEST_F(LinkTest, OutputWaitingCountsWhatTheLineHasNotTakenYet)
+{
+    MSComm closed(m_folder.path());
+    EXPECT_EQ(closed.outputWaiting(), 0u);
+    const auto comm = openPort();
+    EXPECT_EQ(comm->outputWaiting(), 0u);
+    ASSERT_FALSE(comm->output("M123"));
+    EXPECT_EQ(m_controller.read(4), "M123");
+    // Once the bytes are on the line nothing waits, without another call that would push them.
+    const auto end = steady_clock::now() + seconds(5);
+    while (comm->outputWaiting() != 0 && steady_clock::now() < end)
+        std::this_thread::yield();
+    EXPECT_EQ(comm->outputWaiting(), 0u);
 }
 
 TEST_F(LinkTest, OutputNeverBlocksAndReportsAFullQueueWhenTheLineIsNotRead)
@@ -217,9 +186,12 @@ TEST_F(LinkTest, OutputNeverBlocksAndReportsAFullQueueWhenTheLineIsNotRead)
     }
     ASSERT_TRUE(failure) << "the queue grew without a limit";
     EXPECT_EQ(failure->number, error::PortWriteFailed);
-    EXPECT_NE(failure->description.find("buffer full"), std::string::npos) << failure->description;
-    EXPECT_NE(failure->description.find(m_slaveName), std::string::npos) << failure->description;
+    EXPECT_TRUE(Mentions(*failure, "buffer full")) << failure->description;
+    EXPECT_TRUE(Mentions(*failure, m_controller.portDevice().string())) << failure->description;
     EXPECT_LT(slowest, milliseconds(100));
+    // The refused command is not queued: the queue is full to the last whole command.
+    EXPECT_LE(comm->outputWaiting(), MSComm::TransmitQueueLimit);
+    EXPECT_GT(comm->outputWaiting() + command.size(), MSComm::TransmitQueueLimit);
 
     // Once the controller reads, everything accepted arrives in order, nothing dropped.
     std::string expected;
@@ -229,48 +201,57 @@ TEST_F(LinkTest, OutputNeverBlocksAndReportsAFullQueueWhenTheLineIsNotRead)
     const auto end = steady_clock::now() + seconds(20);
     while (received.size() < expected.size() && steady_clock::now() < end) {
         ASSERT_TRUE(comm->input()); // sends what waits in the queue
-        received += readMaster(expected.size() - received.size(), milliseconds(20));
+        received += m_controller.read(expected.size() - received.size(), milliseconds(20));
     }
     EXPECT_EQ(received.size(), expected.size());
     EXPECT_TRUE(received == expected);
+    EXPECT_EQ(comm->outputWaiting(), 0u);
 }
 
 TEST_F(LinkTest, ClosedMasterIsALostPortForInputAndOutput)
 {
     const auto comm = openPort();
-    answer("12"); // pending bytes do not hide the hang-up
-    closeMaster();
+    ASSERT_TRUE(m_controller.answer("12")); // pending bytes do not hide the hang-up
+    m_controller.hangUp();
     const auto taken = comm->input();
     ASSERT_FALSE(taken);
-    EXPECT_EQ(taken.failure().number, error::PortLost);
-    EXPECT_NE(taken.failure().description.find(m_slaveName), std::string::npos) << taken.failure().description;
+    EXPECT_EQ(taken.failure().number, error::PortLost) << taken.failure().description;
+    EXPECT_TRUE(Mentions(taken.failure(), m_controller.portDevice().string())) << taken.failure().description;
     const Status sent = comm->output("C");
     ASSERT_TRUE(sent);
-    EXPECT_EQ(sent->number, error::PortLost);
+    EXPECT_EQ(sent->number, error::PortLost) << sent->description;
 }
 
 TEST_F(LinkTest, PortsThatCannotBeUsedAreRefused)
 {
     const fs::path& folder = m_folder.path();
+    struct Case {
+        const char* name;
+        std::int16_t port;
+        int number;
+        std::vector<std::string> mentions;
+    };
+    std::vector<Case> cases = {
+        {"zero", 0, error::InvalidPort, {"0", "COM_PORT", "kelvra.ini"}},
+        {"negative", -1, error::InvalidPort, {"-1", "COM_PORT"}},
+    };
+#ifdef _WIN32
+    cases.push_back({"missing device", 40, error::PortOpenFailed, {"port 40", "\\\\.\\COM40", "does not exist"}});
+    cases.push_back({"not a serial line",
+                     ControllerEnd::WinePlainFilePort,
+                     error::PortOpenFailed,
+                     {"\\\\.\\COM6", "not a serial line"}});
+#else
     const fs::path missing = folder / "ttyGone";
     const fs::path plain = folder / "plain";
     std::ofstream(plain) << "not a line";
     fs::create_symlink(missing, folder / "com4");
     fs::create_symlink(plain, folder / "com5");
-    auto holder = openPort();
-
-    const struct {
-        const char* name;
-        std::int16_t port;
-        int number;
-        std::vector<std::string> mentions;
-    } cases[] = {
-        {"zero", 0, error::InvalidPort, {"0", "COM_PORT", "kelvra.ini"}},
-        {"negative", -1, error::InvalidPort, {"-1", "COM_PORT"}},
-        {"missing device", 4, error::PortOpenFailed, {"port 4", missing.string(), "does not exist", "com4"}},
-        {"not a terminal", 5, error::PortOpenFailed, {"port 5", plain.string(), "not a serial line"}},
-        {"held by another", Port, error::PortInUse, {"port 3", m_slaveName, "in use by another program"}},
-    };
+    cases.push_back(
+        {"missing device", 4, error::PortOpenFailed, {"port 4", missing.string(), "does not exist", "com4"}});
+    cases.push_back({"not a terminal", 5, error::PortOpenFailed, {"port 5", plain.string(), "not a serial line"}});
+#endif
+    const auto holder = openPort();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MSComm comm(folder);
@@ -278,20 +259,36 @@ TEST_F(LinkTest, PortsThatCannotBeUsedAreRefused)
         if (!failure)
             failure = comm.open();
         ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->number, c.number);
+        EXPECT_EQ(failure->number, c.number) << failure->description;
         for (const auto& text : c.mentions)
-            EXPECT_NE(failure->description.find(text), std::string::npos) << failure->description;
+            EXPECT_TRUE(Mentions(*failure, text)) << text << " in: " << failure->description;
         EXPECT_FALSE(comm.isOpen());
     }
-    // The refused attempts leave the holder's claim alone, and letting go frees the line.
-    EXPECT_TRUE(holder->input());
-    MSComm later(folder);
-    ASSERT_FALSE(later.setCommPort(Port));
-    EXPECT_TRUE(later.open());
-    holder.reset();
-    EXPECT_FALSE(later.open());
+    EXPECT_TRUE(holder->input()); // the refused attempts leave the holder's line alone
 }
 
+TEST_F(LinkTest, PortHeldByAnotherIsRefusedUntilLetGo)
+{
+    if (UnderWine())
+        GTEST_SKIP() << "Wine lets a second program open a COM port that one already holds";
+    auto holder = openPort();
+    MSComm other(m_folder.path());
+    ASSERT_FALSE(other.setCommPort(Port));
+    const Status failure = other.open();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->number, error::PortInUse);
+    for (const std::string& text :
+         {"port " + std::to_string(Port), m_controller.portDevice().string(), std::string("in use by another program")})
+        EXPECT_TRUE(Mentions(*failure, text)) << text << " in: " << failure->description;
+    EXPECT_FALSE(other.isOpen());
+    // The refused attempt leaves the holder's claim alone, and letting go frees the line.
+    EXPECT_TRUE(holder->input());
+    EXPECT_TRUE(other.open());
+    holder.reset();
+    EXPECT_FALSE(other.open());
+}
+
+#ifndef _WIN32
 TEST_F(LinkTest, UnreadableDeviceNamesTheGroupThatGrantsAccess)
 {
     const fs::path locked = m_folder.path() / "locked";
@@ -330,11 +327,19 @@ TEST_F(LinkTest, UnreadableDeviceNamesTheGroupThatGrantsAccess)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+#endif
 
 TEST(DeviceForPort, LinksInTheProgramFolderElseTheStandardSerialPorts)
 {
-    Folder folder;
+    const test::TempFolder folder;
     const fs::path& dir = folder.path();
+#ifdef _WIN32
+    std::ofstream(dir / "com4") << ""; // entries in the program folder mean nothing on Windows
+    const struct {
+        int port;
+        fs::path device;
+    } cases[] = {{1, "\\\\.\\COM1"}, {4, "\\\\.\\COM4"}, {12, "\\\\.\\COM12"}, {256, "\\\\.\\COM256"}};
+#else
     fs::create_symlink("/dev/ttyUSB0", dir / "com2");
     fs::create_symlink("adapters/ttyACM0", dir / "com3");
     std::ofstream(dir / "com4") << "";
@@ -346,6 +351,7 @@ TEST(DeviceForPort, LinksInTheProgramFolderElseTheStandardSerialPorts)
         {1, "/dev/ttyS0"}, {2, "/dev/ttyUSB0"}, {3, dir / "adapters/ttyACM0"},
         {4, dir / "com4"}, {5, "/dev/ttyS4"},   {12, "/dev/ttyS11"},
     };
+#endif
     for (const auto& c : cases) {
         EXPECT_EQ(DeviceForPort(dir, c.port), c.device) << "port " << c.port;
         MSComm comm(dir);

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
@@ -117,25 +116,6 @@ void PseudoTerminal::closeMaster()
     if (m_master >= 0)
         ::close(m_master);
     m_master = -1;
-}
-
-TempFolder::TempFolder()
-{
-    std::string pattern = (fs::temp_directory_path() / "kelvra-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-}
-
-void TempFolder::write(const std::string& name, std::string_view content) const
-{
-    std::ofstream(m_path / name, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
 } // namespace kelvra::test

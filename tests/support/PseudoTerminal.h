@@ -2,6 +2,8 @@
 // A real pseudo-terminal for tests: the code under test opens the slave side through a comN
 // link in a program folder, the test reads and writes the master side.
 
+#include "TempFolder.h"
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -38,22 +40,6 @@ private:
     int m_master = -1;
     int m_slave = -1; // kept open so that the line survives the other side closing it
     std::string m_slaveName;
-};
-
-// A temporary folder, removed with everything in it.
-class TempFolder
-{
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
-    // Writes name with exactly these bytes.
-    void write(const std::string& name, std::string_view content) const;
-
-private:
-    std::filesystem::path m_path;
 };
 
 } // namespace kelvra::test
