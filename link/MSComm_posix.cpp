@@ -54,17 +54,29 @@ constexpr std::size_t DrainLimit = 64 * 1024;
 [[nodiscard]] Failure OpenFailure(int number, int port, const fs::path& folder, const fs::path& device)
 {
     const std::string where = comm::PortAndDevice(port, device);
-    const std::string link = (folder / ("com" + std::to_string(port))).string();
+    const std::string name = "com" + std::to_string(port);
+    const fs::path link = folder / name;
     switch (number) {
     case ENOENT:
     case ENOTDIR:
     case ENXIO:
     case ENODEV:
-    case EIO:
-        return {error::PortOpenFailed, "Cannot open " + where + ": the device does not exist (" + SystemError(number) +
-                                           "). Connect the controller's adapter, or map port " + std::to_string(port) +
-                                           " to its device with a link " + link + " (for example: ln -s /dev/ttyUSB0 " +
-                                           link + ")"};
+    case EIO: {
+        const std::string cause =
+            "Cannot open " + where + ": the device does not exist (" + SystemError(number) + "). ";
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(link, ec))) {
+            return {error::PortOpenFailed, cause + link.string() + " points to " + device.string() +
+                                               ", which does not exist (adapter unplugged?). Plug the controller's "
+                                               "adapter in, or point " +
+                                               name + " to the adapter's device:\n" + "ln -sfn /dev/ttyUSB0 " +
+                                               link.string()};
+        }
+        // The command stands on a line of its own: the error box breaks lines at blanks.
+        return {error::PortOpenFailed, cause + "Connect the controller's adapter, or map port " + std::to_string(port) +
+                                           " to its device with a link " + name + " in " + folder.string() +
+                                           ", for example:\n" + "ln -s /dev/ttyUSB0 " + link.string()};
+    }
     case EACCES:
     case EPERM:
         return {error::PermissionDenied, "Permission denied opening " + where + ": " + AccessAdvice(device)};

@@ -3,12 +3,22 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <memory>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace kelvra
 {
 namespace
 {
+
+namespace fs = std::filesystem;
 
 std::string lowered(std::string_view text)
 {
@@ -20,7 +30,12 @@ std::string lowered(std::string_view text)
     return out;
 }
 
-Failure fileFailure(const std::filesystem::path& path, int err)
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+Failure fileFailure(const fs::path& path, int err)
 {
     const int number = err == EACCES || err == EPERM || err == EROFS ? error::PermissionDenied
                        : err == ENOENT                               ? error::FileNotFound
@@ -28,78 +43,220 @@ Failure fileFailure(const std::filesystem::path& path, int err)
     return {number, "Cannot open the settings file " + path.string() + ": " + std::strerror(err)};
 }
 
-// Creates a missing file with length 0 and leaves an existing one as it is. A file that may only
-// be read is accepted: reading is all the console does with it.
-Status ensureFileExists(const std::filesystem::path& path)
+// A missing file that cannot be created: say which folder lacks what.
+Failure creationFailure(const fs::path& path, int err)
+{
+    const fs::path folder = path.parent_path();
+    const std::string start = "Cannot create the settings file " + path.string() + ": ";
+    switch (err) {
+    case EACCES:
+    case EPERM:
+        return {error::PermissionDenied, start + "this user may not write in the folder " + folder.string() +
+                                             ". Give the user write permission there, or create " +
+                                             std::string(SettingsFile) + " in it as a user who may"};
+    case EROFS:
+        return {error::PermissionDenied, start + "the folder " + folder.string() +
+                                             " is on a read-only file system. Create " + std::string(SettingsFile) +
+                                             " there before the file system is made read-only"};
+    case ENOENT:
+    case ENOTDIR:
+        return {error::FileNotFound, start + "the folder " + folder.string() + " does not exist"};
+    default:
+        return {error::FileAccess, start + std::strerror(err)};
+    }
+}
+
+#ifndef _WIN32
+// What a path is when it is not a regular file, for a description.
+std::string kindOf(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return "a FIFO (named pipe)";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+Failure notAFile(const fs::path& path, mode_t mode)
 {
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        return fileFailure(path, EISDIR);
-    const auto open = [&](const char* mode) {
-#ifdef _WIN32
-        const std::wstring wide(mode, mode + std::strlen(mode));
-        return _wfopen(path.c_str(), wide.c_str());
-#else
-        return std::fopen(path.c_str(), mode);
+    const std::string what = fs::is_symlink(fs::symlink_status(path, ec))
+                                 ? " is a link to " + fs::read_symlink(path, ec).string() + ", " + kindOf(mode)
+                                 : " is " + kindOf(mode);
+    return {error::FileAccess,
+            "The settings file " + path.string() + what + ", not a regular file: replace it with a text file"};
+}
 #endif
-    };
+
+// Opens the settings file for reading. A missing file is created empty first, and only when
+// nothing at all is at the path; an existing one is left as it is, a file that may only be read
+// included. Anything but a regular file (following links) is refused: a FIFO would block the
+// read, a device would never end.
+Result<File> openSettings(const fs::path& path, bool create)
+{
+#ifdef _WIN32
+    std::error_code ec;
+    if (fs::is_directory(path, ec))
+        return Failure{error::FileAccess, "The settings file " + path.string() +
+                                              " is a directory, not a regular file: remove it or "
+                                              "replace it with a text file"};
+    if (create && !fs::exists(path, ec)) {
+        errno = 0;
+        File made(_wfopen(path.c_str(), L"ab")); // append mode: creates, never truncates
+        if (!made)
+            return creationFailure(path, errno ? errno : EIO);
+    }
     errno = 0;
-    std::FILE* file = open("ab"); // append mode: creates, never truncates
-    if (!file && (errno == EACCES || errno == EROFS || errno == EPERM))
-        file = open("rb");
+    File file(_wfopen(path.c_str(), L"rb"));
     if (!file)
         return fileFailure(path, errno ? errno : EIO);
-    std::fclose(file);
-    return std::nullopt;
+    struct _stat64 info {
+    };
+    if (_fstat64(_fileno(file.get()), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG)
+        return Failure{error::FileAccess,
+                       "The settings file " + path.string() + " is not a regular file: replace it with a text file"};
+    return file;
+#else
+    struct stat entry {
+    };
+    if (::lstat(path.c_str(), &entry) != 0) {
+        if (errno != ENOENT || !create)
+            return fileFailure(path, errno);
+        // O_EXCL: never through a link that appeared meanwhile, never over a file.
+        const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (made < 0 && errno != EEXIST)
+            return creationFailure(path, errno);
+        if (made >= 0)
+            ::close(made);
+    } else if (S_ISLNK(entry.st_mode)) {
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(path, ec);
+        struct stat linked {
+        };
+        if (::stat(path.c_str(), &linked) != 0) {
+            const int err = errno;
+            if (err == ENOENT)
+                return Failure{error::FileNotFound, "The settings file " + path.string() + " is a link to " +
+                                                        target.string() +
+                                                        ", which does not exist. Make the link point to the "
+                                                        "settings file, or replace it with the file itself"};
+            return Failure{error::FileAccess, "The settings file " + path.string() + " is a link to " +
+                                                  target.string() + " that cannot be followed: " + std::strerror(err)};
+        }
+    }
+    struct stat found {
+    };
+    if (::stat(path.c_str(), &found) == 0 && !S_ISREG(found.st_mode))
+        return notAFile(path, found.st_mode); // also what cannot be opened at all, a socket
+    // Without O_NONBLOCK a FIFO would block here until a writer came; the kind is checked on the
+    // opened descriptor, so that nothing can be swapped in between.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return fileFailure(path, errno);
+    struct stat info {
+    };
+    if (::fstat(fd, &info) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fileFailure(path, err);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return notAFile(path, info.st_mode);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    File file(::fdopen(fd, "rb"));
+    if (!file) {
+        const int err = errno;
+        ::close(fd);
+        return fileFailure(path, err);
+    }
+    return file;
+#endif
+}
+
+// Calls take(line) for each line of file, without its line end, until take returns true.
+template <class Take> bool scanLines(std::FILE* file, Take take)
+{
+    std::string line;
+    for (int c = std::getc(file); c != EOF; c = std::getc(file)) {
+        if (c != '\r') {
+            line.push_back(static_cast<char>(c));
+            continue;
+        }
+        const int next = std::getc(file); // CR LF ends a line like CR alone
+        if (next != '\n' && next != EOF)
+            std::ungetc(next, file);
+        if (take(line))
+            return true;
+        line.clear();
+    }
+    return !line.empty() && take(line); // the last line needs no line end
 }
 
 } // namespace
 
-std::filesystem::path SettingsPath(const std::filesystem::path& programFolder)
+fs::path SettingsPath(const fs::path& programFolder)
 {
-    using Text = std::filesystem::path::string_type;
-    const Text name = std::filesystem::path(SettingsFile).native();
-    return std::filesystem::path(programFolder.native() + Text(1, std::filesystem::path::preferred_separator) + name);
+    using Text = fs::path::string_type;
+    const Text name = fs::path(SettingsFile).native();
+    return fs::path(programFolder.native() + Text(1, fs::path::preferred_separator) + name);
 }
 
-Result<std::string> ReadSetting(const std::filesystem::path& path, std::string_view section, std::string_view key)
+Result<std::string> ReadSetting(const fs::path& path, std::string_view section, std::string_view key)
 {
     const std::string sectionPattern = "[" + lowered(section) + "]";
     const std::string keyPattern = lowered(key) + "=";
 
-    if (auto failure = ensureFileExists(path))
-        return *failure;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return fileFailure(path, errno ? errno : EIO);
+    auto file = openSettings(path, true);
+    if (!file)
+        return file.failure();
 
     bool inSection = false;
-    std::string line;
-    while (std::getline(in, line, '\r')) {
-        if (in.peek() == '\n')
-            in.get(); // CR LF ends a line like CR alone
+    std::string value;
+    scanLines(file.value().get(), [&](const std::string& line) {
         const std::string lower = lowered(line);
         if (lower.find('[') != std::string::npos) {
             inSection = lower == sectionPattern;
-            continue;
+            return false;
         }
-        if (inSection && lower.starts_with(keyPattern))
-            return line.substr(keyPattern.size());
-    }
-    return std::string();
+        if (inSection && lower.starts_with(keyPattern)) {
+            value = line.substr(keyPattern.size());
+            return true;
+        }
+        return false;
+    });
+    return value;
 }
 
-std::string DescribeMissingKey(const std::filesystem::path& path, std::string_view section, std::string_view key)
+std::string DescribeMissingKey(const fs::path& path, std::string_view section, std::string_view key)
 {
-    std::string text =
+    const std::string missing =
         path.string() + " has no line " + std::string(key) + "=... in section [" + std::string(section) + "]";
-    std::ifstream in(path, std::ios::binary);
+    auto file = openSettings(path, false);
+    if (!file)
+        return missing;
     char head[64 * 1024];
-    in.read(head, sizeof head);
-    const std::string_view start(head, static_cast<std::size_t>(in.gcount()));
-    if (start.find('\n') != std::string_view::npos && start.find('\r') == std::string_view::npos)
-        text += "; its lines end with LF alone, which reads as one single line: save it with CR LF (Windows) line ends";
-    return text;
+    const std::size_t length = std::fread(head, 1, sizeof head, file.value().get());
+    const std::string_view start(head, length);
+    if (start.find('\n') == std::string_view::npos || start.find('\r') != std::string_view::npos)
+        return missing;
+        // The command stands on a line of its own, so that the error box does not break it.
+#ifdef _WIN32
+    const std::string command =
+        "powershell -Command \"(Get-Content '" + path.string() + "') | Set-Content '" + path.string() + "'\"";
+#else
+    const std::string command = "sed -i 's/$/\\r/' '" + path.string() + "'";
+#endif
+    return "The lines of " + path.string() + " end with LF only, so the whole file reads as one line and " +
+           std::string(key) + " is not found in it. Convert the line ends to CR LF with this command, then " +
+           "start the program again:\n" + command + "\n";
 }
 
 } // namespace kelvra

@@ -25,12 +25,15 @@ inline constexpr std::string_view SettingsFile = "kelvra.ini";
 [[nodiscard]] std::filesystem::path SettingsPath(const std::filesystem::path& programFolder);
 
 // The value of key in section, empty when there is no such key line. A missing file is created
-// empty first. Fails only when the file cannot be created or opened.
+// empty first, only when nothing is at the path (a dangling link is reported, not followed).
+// Fails when the file cannot be created or opened, or is not a regular file (a FIFO, a device, a
+// directory, also behind a link): such a file would block or never end.
 [[nodiscard]] Result<std::string> ReadSetting(const std::filesystem::path& path, std::string_view section,
                                               std::string_view key);
 
-// Why a key reads as missing, for an error report: names the file and the key, and points out
-// line ends of LF alone, which make the whole file one line.
+// Why a key reads as missing, for an error report: names the file and the key. When the file's
+// lines end with LF alone, which makes the whole file one line, it says so first and gives the
+// command that converts the file, on a line of its own.
 [[nodiscard]] std::string DescribeMissingKey(const std::filesystem::path& path, std::string_view section,
                                              std::string_view key);
 

@@ -230,6 +230,7 @@ TEST_F(LinkTest, PortsThatCannotBeUsedAreRefused)
         std::int16_t port;
         int number;
         std::vector<std::string> mentions;
+        std::string line = {}; // a command that the description gives as its last line
     };
     std::vector<Case> cases = {
         {"zero", 0, error::InvalidPort, {"0", "COM_PORT", "kelvra.ini"}},
@@ -247,8 +248,19 @@ TEST_F(LinkTest, PortsThatCannotBeUsedAreRefused)
     std::ofstream(plain) << "not a line";
     fs::create_symlink(missing, folder / "com4");
     fs::create_symlink(plain, folder / "com5");
+    const std::string link4 = (folder / "com4").string();
     cases.push_back(
-        {"missing device", 4, error::PortOpenFailed, {"port 4", missing.string(), "does not exist", "com4"}});
+        {"link to a missing device",
+         4,
+         error::PortOpenFailed,
+         {"port 4", link4 + " points to " + missing.string() + ", which does not exist (adapter unplugged?)"},
+         "ln -sfn /dev/ttyUSB0 " + link4});
+    const std::string link40 = (folder / "com40").string();
+    cases.push_back({"no link, no standard port",
+                     40,
+                     error::PortOpenFailed,
+                     {"port 40", "/dev/ttyS39", "does not exist", "map port 40"},
+                     "ln -s /dev/ttyUSB0 " + link40});
     cases.push_back({"not a terminal", 5, error::PortOpenFailed, {"port 5", plain.string(), "not a serial line"}});
 #endif
     const auto holder = openPort();
@@ -262,6 +274,10 @@ TEST_F(LinkTest, PortsThatCannotBeUsedAreRefused)
         EXPECT_EQ(failure->number, c.number) << failure->description;
         for (const auto& text : c.mentions)
             EXPECT_TRUE(Mentions(*failure, text)) << text << " in: " << failure->description;
+        if (!c.line.empty()) { // the error box breaks lines at blanks: the command needs a line of its own
+            EXPECT_TRUE(Mentions(*failure, "\n" + c.line) && failure->description.ends_with(c.line))
+                << c.line << " as the last line of: " << failure->description;
+        }
         EXPECT_FALSE(comm.isOpen());
     }
     EXPECT_TRUE(holder->input()); // the refused attempts leave the holder's line alone

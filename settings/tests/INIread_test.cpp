@@ -1,11 +1,23 @@
 #include "INIread.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cstdlib>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using namespace kelvra;
 namespace fs = std::filesystem;
@@ -13,31 +25,22 @@ namespace fs = std::filesystem;
 namespace
 {
 
-class TempFolder
+// A program folder; write() gives it a settings file with exactly these bytes.
+class TempFolder : public test::TempFolder
 {
 public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "kelvra-settings-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(m_path, ec);
-    }
-    [[nodiscard]] const fs::path& path() const { return m_path; }
     [[nodiscard]] fs::path write(const std::string& content) const
     {
-        const fs::path file = SettingsPath(m_path);
+        const fs::path file = SettingsPath(path());
         std::ofstream(file, std::ios::binary) << content;
         return file;
     }
-
-private:
-    fs::path m_path;
 };
+
+[[nodiscard]] bool Mentions(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 std::string lookup(const fs::path& file, std::string_view key)
 {
@@ -122,9 +125,15 @@ TEST(ReadSetting, LeavesContentAndPermissionsAlone)
     const TempFolder folder;
     const std::string content = "[Default]\r\nCOM_PORT=1\r\n";
     const fs::path file = folder.write(content);
+#ifdef _WIN32
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(lookup(file, "COM_PORT"), "1"); // a read-only file is read normally
+    EXPECT_EQ(GetFileAttributesW(file.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+#else
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read);
     EXPECT_EQ(lookup(file, "COM_PORT"), "1"); // a read-only file is read normally
     EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::group_read);
+#endif
     std::ifstream in(file, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
 }
@@ -143,22 +152,157 @@ TEST(ReadSetting, FileSystemErrorsNameThePath)
     }
 }
 
-TEST(ReadSetting, MissingKeyIsExplained)
+#ifndef _WIN32
+struct NotAFileCase {
+    const char* name;
+    std::function<void(const fs::path& settings, const fs::path& folder)> make;
+    int number;
+    std::vector<std::string> mentions;
+};
+
+void PrintTo(const NotAFileCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class NotARegularFile : public testing::TestWithParam<NotAFileCase>
+{
+};
+
+// Each of these once hung start-up, scanned forever or grew a line without end; each is refused at
+// once with a description of what is at the path, and nothing is created anywhere.
+TEST_P(NotARegularFile, IsRefusedNamingWhatItIs)
+{
+    const TempFolder folder;
+    const fs::path file = SettingsPath(folder.path());
+    GetParam().make(file, folder.path());
+    const auto before = std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator());
+    const auto result = ReadSetting(file, "Default", "COM_PORT");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.failure().number, GetParam().number);
+    for (const std::string& text : GetParam().mentions)
+        EXPECT_TRUE(Mentions(result.failure().description, text)) << text << " in: " << result.failure().description;
+    EXPECT_TRUE(Mentions(result.failure().description, file.string())) << result.failure().description;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SettingsFile, NotARegularFile,
+    testing::Values(
+        NotAFileCase{"Fifo",
+                     [](const fs::path& file, const fs::path&) { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); },
+                     error::FileAccess,
+                     {"a FIFO"}},
+        NotAFileCase{"LinkToRandom",
+                     [](const fs::path& file, const fs::path&) { fs::create_symlink("/dev/urandom", file); },
+                     error::FileAccess,
+                     {"/dev/urandom", "a character device"}},
+        NotAFileCase{"LinkToZero",
+                     [](const fs::path& file, const fs::path&) { fs::create_symlink("/dev/zero", file); },
+                     error::FileAccess,
+                     {"/dev/zero", "a character device"}},
+        NotAFileCase{"Directory",
+                     [](const fs::path& file, const fs::path&) { fs::create_directory(file); },
+                     error::FileAccess,
+                     {"a directory"}},
+        NotAFileCase{"LinkToDirectory",
+                     [](const fs::path& file, const fs::path& folder) {
+                         fs::create_directory(folder / "settings.d");
+                         fs::create_symlink(folder / "settings.d", file);
+                     },
+                     error::FileAccess,
+                     {"settings.d", "a directory"}},
+        NotAFileCase{"Socket",
+                     [](const fs::path& file, const fs::path&) {
+                         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                         sockaddr_un address{};
+                         address.sun_family = AF_UNIX;
+                         ASSERT_LT(file.string().size(), sizeof address.sun_path);
+                         file.string().copy(address.sun_path, sizeof address.sun_path - 1);
+                         ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+                         ::close(fd);
+                     },
+                     error::FileAccess,
+                     {"a socket"}},
+        NotAFileCase{
+            "DanglingLink",
+            [](const fs::path& file, const fs::path& folder) { fs::create_symlink(folder / "elsewhere.ini", file); },
+            error::FileNotFound,
+            {"elsewhere.ini", "does not exist"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Creating the file needs write permission in the program folder; the description names the folder.
+TEST(ReadSetting, FolderWithoutWritePermissionIsNamed)
+{
+    const TempFolder folder;
+    const fs::path locked = folder.path() / "program";
+    fs::create_directory(locked);
+    const fs::path file = SettingsPath(locked);
+    const auto check = [&] {
+        const auto result = ReadSetting(file, "Default", "COM_PORT");
+        if (result.ok())
+            return std::string("created a file in a folder the user may not write in");
+        const std::string& text = result.failure().description;
+        if (result.failure().number != error::PermissionDenied || !Mentions(text, locked.string() + ".") ||
+            !Mentions(text, "may not write") || Mentions(text, "No such file") || Mentions(text, "Permission denied"))
+            return text;
+        return std::string();
+    };
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(check(), "");
+        return;
+    }
+    // Root writes everywhere: check as an ordinary user instead.
+    fs::permissions(folder.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        const std::string problem = dropped ? check() : "could not become an ordinary user";
+        if (!problem.empty())
+            std::fprintf(stderr, "%s\n", problem.c_str());
+        ::_exit(problem.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+#endif
+
+TEST(ReadSetting, LfOnlyFileIsExplainedCauseFirstWithTheCommandThatConvertsIt)
 {
     const TempFolder folder;
     const fs::path file = folder.write("[Default]\nCOM_PORT=1\n");
     const std::string lfOnly = DescribeMissingKey(file, "Default", "COM_PORT");
-    EXPECT_NE(lfOnly.find(file.string()), std::string::npos);
-    EXPECT_NE(lfOnly.find("COM_PORT"), std::string::npos);
-    EXPECT_NE(lfOnly.find("CR LF"), std::string::npos);
+    EXPECT_EQ(lfOnly.rfind("The lines of " + file.string() + " end with LF only", 0), 0u) << lfOnly;
+    EXPECT_TRUE(Mentions(lfOnly, "COM_PORT") && Mentions(lfOnly, "CR LF")) << lfOnly;
+    // The command stands on a line of its own, so that it can be copied as it is.
+    const std::size_t start = lfOnly.find('\n');
+    ASSERT_NE(start, std::string::npos) << lfOnly;
+    const std::string command = lfOnly.substr(start + 1, lfOnly.find('\n', start + 1) - start - 1);
+    EXPECT_TRUE(Mentions(command, file.string())) << command;
+#ifndef _WIN32
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(lookup(file, "COM_PORT"), "1") << "after " << command;
+#endif
+
     (void)folder.write("[Default]\r\n");
-    EXPECT_EQ(DescribeMissingKey(file, "Default", "COM_PORT").find("CR LF"), std::string::npos);
+    const std::string plain = DescribeMissingKey(file, "Default", "COM_PORT");
+    EXPECT_TRUE(Mentions(plain, file.string()) && Mentions(plain, "COM_PORT")) << plain;
+    EXPECT_FALSE(Mentions(plain, "LF only") || Mentions(plain, "CR LF")) << plain;
 }
 
 TEST(ReadSetting, SeparatorIsAddedUnconditionally)
 {
+#ifdef _WIN32
+    EXPECT_EQ(SettingsPath("C:\\kelvra").string(), "C:\\kelvra\\kelvra.ini");
+    EXPECT_EQ(SettingsPath("C:\\").string(), "C:\\\\kelvra.ini");
+#else
     EXPECT_EQ(SettingsPath("/opt/kelvra").string(), "/opt/kelvra/kelvra.ini");
     EXPECT_EQ(SettingsPath("/").string(), "//kelvra.ini");
+#endif
 }
 
 TEST(ReadSetting, SurvivesHostileFiles)
