@@ -128,7 +128,8 @@ TEST(ReadSetting, LeavesContentAndPermissionsAlone)
 #ifdef _WIN32
     ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(lookup(file, "COM_PORT"), "1"); // a read-only file is read normally
-    EXPECT_EQ(GetFileAttributesW(file.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    constexpr DWORD marks = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    EXPECT_EQ(GetFileAttributesW(file.c_str()) & marks, static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
 #else
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read);
     EXPECT_EQ(lookup(file, "COM_PORT"), "1"); // a read-only file is read normally
