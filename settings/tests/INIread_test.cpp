@@ -232,6 +232,17 @@ INSTANTIATE_TEST_SUITE_P(
             {"elsewhere.ini", "does not exist"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ReadSetting, LinkToARegularFileIsFollowed)
+{
+    const TempFolder folder;
+    const fs::path real = folder.path() / "shared.ini";
+    std::ofstream(real, std::ios::binary) << "[Default]\r\nCOM_PORT=2\r\n";
+    const fs::path file = SettingsPath(folder.path());
+    fs::create_symlink(real, file);
+    EXPECT_EQ(lookup(file, "COM_PORT"), "2");
+    EXPECT_TRUE(fs::is_symlink(file));
+}
+
 // Creating the file needs write permission in the program folder; the description names the folder.
 TEST(ReadSetting, FolderWithoutWritePermissionIsNamed)
 {
