@@ -56,7 +56,9 @@ public:
     // the empty string when nothing came.
     [[nodiscard]] Result<std::string> input();
     // Bytes that output() accepted and has not yet handed to the operating system; 0 when the
-    // port is closed. A caller that must not outrun the line waits until this is 0.
+    // port is closed. Each output() and input() hands on what the line takes by then; a write the
+    // system finishes in the background counts at once. A caller that must not outrun the line
+    // waits until this is 0.
     [[nodiscard]] std::size_t outputWaiting() const;
 
     // The device of the selected port.
