@@ -120,8 +120,8 @@ private slots:
     void scrollBarFocus_data();
     void scrollBarFocus();
     void heldThumb();
-    void qtExtras_data();
-    void qtExtras();
+    void wheelAndDoubleClicks_data();
+    void wheelAndDoubleClicks();
 
 private:
     void perform(Console& console, const QString& action);
@@ -389,7 +389,7 @@ void TargetEntryTest::heldThumb()
     QCOMPARE(console->text("SetAzymut"), QStringLiteral("2.5"));
 }
 
-void TargetEntryTest::qtExtras_data()
+void TargetEntryTest::wheelAndDoubleClicks_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("wire");
@@ -410,7 +410,7 @@ void TargetEntryTest::qtExtras_data()
 
 // What Qt offers beyond the operator's original controls, as decided: the wheel does nothing over
 // the bar, and the second click of a double click raises no second press or click.
-void TargetEntryTest::qtExtras()
+void TargetEntryTest::wheelAndDoubleClicks()
 {
     QFETCH(QString, action);
     QFETCH(QString, wire);
