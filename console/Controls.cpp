@@ -132,7 +132,7 @@ PositionScrollBar::PositionScrollBar(QWidget* parent) : QScrollBar(Qt::Horizonta
 {
     connect(this, &QAbstractSlider::sliderMoved, this, &PositionScrollBar::followThumb);
     connect(this, &QAbstractSlider::valueChanged, this, &PositionScrollBar::followValue);
-    connect(this, &QAbstractSlider::sliderPressed, this, [this] { m_thumbMoved = false; });
+    connect(this, &QAbstractSlider::sliderPressed, this, &PositionScrollBar::beginThumbHold);
     connect(this, &QAbstractSlider::sliderReleased, this, &PositionScrollBar::endThumbHold);
 }
 
@@ -151,6 +151,11 @@ void PositionScrollBar::followValue()
 {
     if (!m_dragStep)
         emit changed();
+}
+
+void PositionScrollBar::beginThumbHold()
+{
+    m_thumbMoved = false;
 }
 
 void PositionScrollBar::endThumbHold()

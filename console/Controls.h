@@ -69,6 +69,7 @@ protected:
 private:
     void followThumb();
     void followValue();
+    void beginThumbHold();
     void endThumbHold();
 
     bool m_operatorMotion = false; // inside the operator's own press or drag

@@ -220,7 +220,7 @@ void MainWindow::followScrollBarChange()
 
 void MainWindow::takeScrollBarPosition()
 {
-    // The thumb's position: while the operator drags it, the value follows only after the step.
+    // Where the thumb stands: in a drag step Qt reports the motion before the value follows it.
     writeTarget(QString::number(m_Scroll_setpozycja->sliderPosition()));
 }
 
