@@ -8,6 +8,9 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QScopedValueRollback>
+
+#include <utility>
 
 namespace kelvra
 {
@@ -111,21 +114,81 @@ void TargetBox::insertFiltered(const QString& text)
     insert(kept);
 }
 
+bool IsOperatorFocus(Qt::FocusReason reason)
+{
+    switch (reason) {
+    case Qt::MouseFocusReason:
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+    case Qt::OtherFocusReason:
+        return true;
+    default:
+        return false;
+    }
+}
+
 PositionScrollBar::PositionScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent)
 {
-    connect(this, &QAbstractSlider::valueChanged, this, [this] {
-        if (isSliderDown())
-            emit scrolled();
-        else
-            emit changed();
-    });
-    connect(this, &QAbstractSlider::sliderReleased, this, &PositionScrollBar::changed);
+    connect(this, &QAbstractSlider::sliderMoved, this, &PositionScrollBar::followThumb);
+    connect(this, &QAbstractSlider::valueChanged, this, &PositionScrollBar::followValue);
+    connect(this, &QAbstractSlider::sliderPressed, this, &PositionScrollBar::beginThumbHold);
+    connect(this, &QAbstractSlider::sliderReleased, this, &PositionScrollBar::endThumbHold);
+}
+
+void PositionScrollBar::followThumb()
+{
+    // Qt also reports a value written by code while the thumb is held as a thumb motion; only
+    // the operator's own motion is a scroll.
+    if (!m_operatorMotion)
+        return;
+    m_dragStep = true;
+    m_thumbMoved = true;
+    emit scrolled();
+}
+
+void PositionScrollBar::followValue()
+{
+    if (!m_dragStep)
+        emit changed();
+}
+
+void PositionScrollBar::beginThumbHold()
+{
+    m_thumbMoved = false;
+}
+
+void PositionScrollBar::endThumbHold()
+{
+    // The end of a drag is a change; a thumb pressed and let go where it was is none.
+    if (std::exchange(m_thumbMoved, false))
+        emit changed();
+}
+
+void PositionScrollBar::mousePressEvent(QMouseEvent* event)
+{
+    const QScopedValueRollback motion(m_operatorMotion, true);
+    const QScopedValueRollback step(m_dragStep);
+    QScrollBar::mousePressEvent(event);
+}
+
+void PositionScrollBar::mouseMoveEvent(QMouseEvent* event)
+{
+    const QScopedValueRollback motion(m_operatorMotion, true);
+    const QScopedValueRollback step(m_dragStep);
+    QScrollBar::mouseMoveEvent(event);
+}
+
+void PositionScrollBar::wheelEvent(QWheelEvent* event)
+{
+    event->accept();
 }
 
 void PositionScrollBar::focusInEvent(QFocusEvent* event)
 {
     QScrollBar::focusInEvent(event);
-    emit gotFocus();
+    if (IsOperatorFocus(event->reason()))
+        emit gotFocus();
 }
 
 void PositionScrollBar::keyPressEvent(QKeyEvent* event)

@@ -38,8 +38,14 @@ private:
     void insertFiltered(const QString& text);
 };
 
-// A scroll bar that tells apart a change (arrows, track, keys, end of a drag, code), the
-// steps of a thumb drag, and receiving the keyboard focus.
+// Whether focus arriving for this reason is the operator moving the keyboard focus to a control:
+// a click, Tab, Shift+Tab, a shortcut, or code doing it. The window becoming active again (another
+// program left, the pointer back under focus-follows-pointer) or a popup closing is not.
+[[nodiscard]] bool IsOperatorFocus(Qt::FocusReason reason);
+
+// A scroll bar that tells apart a change (arrows, track, keys, end of a drag, a write by code,
+// also while the thumb is held), the operator's own steps of a thumb drag, and the operator
+// moving the keyboard focus to it.
 class PositionScrollBar : public QScrollBar
 {
     Q_OBJECT
@@ -55,6 +61,20 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     // The arrow keys step by one, Home and End go to the ends, as on the operator's keyboard.
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    // An accidental turn of the wheel must not move the antenna: the wheel does nothing here.
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void followThumb();
+    void followValue();
+    void beginThumbHold();
+    void endThumbHold();
+
+    bool m_operatorMotion = false; // inside the operator's own press or drag
+    bool m_dragStep = false;       // the value is following the thumb the operator moved
+    bool m_thumbMoved = false;     // the operator moved the thumb since pressing it
 };
 
 // A check box that the operator toggles between clear and ticked; code may also set it greyed.

@@ -8,6 +8,8 @@
 
 #include <QLocale>
 
+#include <cstdio>
+
 namespace kelvra
 {
 using namespace style;
@@ -151,8 +153,11 @@ void MainWindow::PollCycle()
         fail(received.failure());
         return;
     }
-    m_CurrentAzimuth = LeadingNumber(received.value());
+    const auto reading = m_replies.take(received.value());
+    m_CurrentAzimuth = reading.azimuth;
     m_PicTarcza->azimuthDisplay()->setText(QString::fromStdString(NumberText(m_CurrentAzimuth, m_decimalPoint)));
+    if (reading.silenceChanged)
+        showControllerSilence();
     m_PicTarcza->setNeedleEnd(DialEndPoint(m_CurrentAzimuth, m_HalfCircle, m_DegToRad));
 
     if (static_cast<double>(m_TargetAzimuth) == m_CurrentAzimuth) {
@@ -179,6 +184,21 @@ void MainWindow::PollCycle()
     HighlightPresets();
 }
 
+void MainWindow::showControllerSilence()
+{
+    // The reading goes on as ever (a silent controller reads 0); the grey display says why.
+    m_controllerSilent = m_replies.silent();
+    const int port = m_MSComm1.commPort();
+    m_PicTarcza->setSilent(m_controllerSilent,
+                           m_controllerSilent ? QStringLiteral("The controller on port %1 does not answer").arg(port)
+                                              : QString());
+    std::fprintf(stderr,
+                 m_controllerSilent ? "kelvra: the controller on port %d does not answer\n"
+                                    : "kelvra: the controller on port %d answers again\n",
+                 port);
+    std::fflush(stderr);
+}
+
 void MainWindow::writeTarget(const QString& text)
 {
     m_SetAzymut->setText(text);
@@ -200,7 +220,8 @@ void MainWindow::followScrollBarChange()
 
 void MainWindow::takeScrollBarPosition()
 {
-    writeTarget(QString::number(m_Scroll_setpozycja->value()));
+    // Where the thumb stands: in a drag step Qt reports the motion before the value follows it.
+    writeTarget(QString::number(m_Scroll_setpozycja->sliderPosition()));
 }
 
 void MainWindow::writeCompassPoint(int degrees)

@@ -2,6 +2,7 @@
 // The console's one window: the dial, the target entry, the presets, and the 200 ms poll cycle
 // that keeps them in step with the rotator controller.
 
+#include "ControllerReplies.h"
 #include "Controls.h"
 #include "Dial.h"
 #include "MSComm.h"
@@ -70,6 +71,7 @@ private:
     void takeScrollBarPosition();
     void writeCompassPoint(int degrees);
     void stopOnDialPress(Qt::MouseButton button);
+    void showControllerSilence();
     void clearTargetAfterStop();
     void enableStartForAutoStart();
     void applyWindowWidth();
@@ -85,6 +87,7 @@ private:
     char m_decimalPoint = '.';
     bool m_failed = false;
     bool m_controllerSilent = false;
+    ControllerReplies m_replies;
 
     std::int16_t m_HalfCircle = 0;
     double m_DegToRad = 0;

@@ -120,6 +120,10 @@ void MainWindow::createLayout()
     scroll->setSingleStep(1);
     scroll->setPageStep(1);
     scroll->setFocusPolicy(Qt::StrongFocus);
+    // No context menu: each of its entries ("Scroll here", "Left edge", ...) would write a target.
+    scroll->setContextMenuPolicy(Qt::NoContextMenu);
+    // The wheel over the bar does nothing (PositionScrollBar::wheelEvent), so that an accidental
+    // turn cannot move the antenna; focus counts only when the operator moves it (IsOperatorFocus).
     m_Scroll_setpozycja = scroll;
 
     auto* stop = commandButton("Stop", "STOP", twips(5640, 5760, 975, 495), StopRed, frame);
@@ -144,6 +148,8 @@ void MainWindow::createLayout()
             RecallPreset(n);
     });
 
+    // A double click on the dial stops once, on a compass point it writes once: its second press
+    // is no new press (Dial::mouseDoubleClickEvent); the wheel over the dial does nothing.
     m_PicTarcza = new Dial(this);
     m_PicTarcza->move(Pixels(3360), Pixels(600));
 

@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <utility>
+
 namespace kelvra
 {
 
@@ -78,8 +80,16 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    // The second click of a double click is no click: its release writes nothing.
+    void mouseDoubleClickEvent(QMouseEvent* event) override
+    {
+        event->accept();
+        m_inDoubleClick = true;
+    }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
+        if (std::exchange(m_inDoubleClick, false))
+            return;
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
             emit m_dial->hotSpotClicked(m_degrees);
     }
@@ -87,6 +97,7 @@ protected:
 private:
     int m_degrees;
     Dial* m_dial;
+    bool m_inDoubleClick = false;
 };
 
 // The azimuth display takes presses itself, so that they do not stop the rotator.
@@ -178,6 +189,11 @@ void Dial::mousePressEvent(QMouseEvent* event)
 {
     setFocus(Qt::MouseFocusReason);
     emit pressed(event->button());
+}
+
+void Dial::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    event->accept();
 }
 
 } // namespace kelvra

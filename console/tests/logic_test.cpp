@@ -1,5 +1,7 @@
-// The console's rules that need no window: presets, key filter, scroll position, dial geometry.
+// The console's rules that need no window: presets, key filter, scroll position, dial geometry,
+// the readings of the controller's replies.
 
+#include "ControllerReplies.h"
 #include "Controls.h"
 #include "Geometry.h"
 #include "Presets.h"
@@ -105,6 +107,45 @@ TEST(TargetText, FilterAndScrollPosition)
                                                  {"361", 360}, {"999", 360}, {"-5", 0},  {"3.", 3},  {"1..", 1}};
     for (const auto& [text, value] : cases)
         EXPECT_EQ(ScrollValueForTarget(QString::fromLatin1(text)), value) << text;
+}
+
+TEST(CompleteAnswers, CountsAnswersEndedByALineEnd)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"", 0},           {"42", 0},     {"42\r", 1},       {"42\r\n", 1},      {"42\n", 1},      {"\r\n", 0},
+        {"\r\n42\r\n", 1}, {"4\r\n2", 1}, {"1\r\n2\r\n", 2}, {"1\n2\n3\r\n", 3}, {"1\r\n\r\n", 1}, {"x\r\n", 1},
+    };
+    for (const auto& [text, answers] : cases)
+        EXPECT_EQ(CompleteAnswers(text), answers) << text;
+}
+
+TEST(ControllerReplies, SilenceFromTheFifthEmptyTakeUntilAByte)
+{
+    ControllerReplies replies;
+    // Empty takes; the one after two answers keeps its reading but counts as a take with no byte.
+    const struct {
+        const char* received;
+        double reading;
+        bool silent;
+        bool changed;
+    } takes[] = {
+        {"", 0, false, false}, {"", 0, false, false},    {"1\r\n2\r\n", 1, false, false}, {"", 1, false, false},
+        {"", 0, false, false}, {"", 0, false, false},    {"", 0, false, false},           {"", 0, true, true},
+        {"", 0, true, false},  {"\x01", 0, false, true}, {"", 0, false, false},           {"7\r\n", 7, false, false},
+    };
+    for (std::size_t i = 0; i < std::size(takes); ++i) {
+        const auto reading = replies.take(takes[i].received);
+        EXPECT_EQ(reading.azimuth, takes[i].reading) << "take " << i;
+        EXPECT_EQ(replies.silent(), takes[i].silent) << "take " << i;
+        EXPECT_EQ(reading.silenceChanged, takes[i].changed) << "take " << i;
+    }
+    // Silent for as long as nothing comes, reported once.
+    ControllerReplies quiet;
+    int changes = 0;
+    for (int i = 0; i < 10000; ++i)
+        changes += quiet.take("").silenceChanged ? 1 : 0;
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(quiet.silent());
 }
 
 TEST(DialGeometry, UsesTheDialsOwnDegreeFactor)

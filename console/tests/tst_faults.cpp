@@ -4,6 +4,7 @@
 
 #include "ConsoleFixture.h"
 #include "MemoryUse.h"
+#include "StandardError.h"
 #include "numbers.h"
 
 #include <QProcess>
@@ -18,6 +19,7 @@
 #include <limits>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace kelvra;
@@ -254,6 +256,8 @@ private slots:
     void controllerFaults_data();
     void controllerFaults();
     void readingBeyondADouble();
+    void noFalseNorthUnderLoad();
+    void silentControllerIsMarked();
 
 private:
     static void vanish(FaultConsole& console, QSignalSpy& failed);
@@ -270,7 +274,8 @@ void FaultsTest::controllerFaults()
 {
     QFETCH(int, index);
     const FaultCase& fault = faultCases()[static_cast<std::size_t>(index)];
-    FaultConsole console(fault.fault);
+    // The checks read whole answers also from quick ticks: the controller answers at once.
+    FaultConsole console(QStringList{"--instant"} + fault.fault);
     QVERIFY2(console.linked(), "the simulator did not link com1 to its line");
     const auto failure = console.window().Load();
     QVERIFY2(!failure, failure ? failure->description.c_str() : "");
@@ -389,6 +394,84 @@ void FaultsTest::readingBeyondADouble()
     QCOMPARE(console->tick("90\r\n"), QStringLiteral("C"));
     QCOMPARE(console->text("Azymut"), QStringLiteral("90"));
     QCOMPARE(console->child<Dial>("PicTarcza")->needle().to, QPointF(69, 37));
+}
+
+// Every processor busy while the console polls, so that the console is held up at random between
+// its poll and its take, as on a loaded desktop.
+class Load
+{
+public:
+    Load()
+    {
+        for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+            m_threads.emplace_back([](std::stop_token stop) {
+                volatile unsigned spin = 0;
+                while (!stop.stop_requested())
+                    spin = spin + 1;
+            });
+    }
+
+private:
+    std::vector<std::jthread> m_threads;
+};
+
+// A controller on a line at its real speed, polled under load, never reads as north: its answer
+// cannot beat the console's take, so no take holds two answers and none is left empty. Each tick
+// follows once the previous answer is in, sooner than 200 ms, so that many fit into the test.
+void FaultsTest::noFalseNorthUnderLoad()
+{
+    FaultConsole console({});
+    QVERIFY2(console.linked(), "the simulator did not link com1 to its line");
+    const auto failure = console.window().Load();
+    QVERIFY2(!failure, failure ? failure->description.c_str() : "");
+    console.tick();
+    QVERIFY(console.waitForBytes(4, 2s)); // the first answer
+    const Load load;
+    int norths = 0;
+    int unanswered = 0; // ticks with no answer waiting half a second later
+    constexpr int Ticks = 500;
+    for (int i = 0; i < Ticks; ++i) {
+        const auto t = console.tick();
+        norths += t.reading == 0 ? 1 : 0;
+        QVERIFY2(t.reading == 0 || t.reading == Azimuth, qPrintable(QString::number(t.reading)));
+        unanswered += console.waitForBytes(4, 500ms) ? 0 : 1;
+    }
+    qInfo("%d ticks under load, %d with no answer waiting 500 ms later, %d read 0", Ticks, unanswered, norths);
+    QCOMPARE(norths, 0);
+    QVERIFY(!console.window().controllerSilent());
+}
+
+// The silent controller: from the fifth empty take the azimuth display is grey, with a tooltip
+// naming the port, and one line on standard error says so; the reading goes on as 0.
+void FaultsTest::silentControllerIsMarked()
+{
+    const StandardError standardError;
+    FaultConsole console({"--fault", "silent"});
+    QVERIFY2(console.linked(), "the simulator did not link com1 to its line");
+    const auto failure = console.window().Load();
+    QVERIFY2(!failure, failure ? failure->description.c_str() : "");
+    console.window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console.window()));
+    QLabel* display = console.window().findChild<Dial*>(QStringLiteral("PicTarcza"))->azimuthDisplay();
+    const auto background = [display] { return display->grab().toImage().pixelColor(3, 3); };
+    const QColor green(0x00, 0xC0, 0x00);
+    const std::string line = "kelvra: the controller on port 1 does not answer";
+
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(console.tick().reading, 0.0);
+    QCOMPARE(background(), green);
+    QCOMPARE(display->toolTip(), QString());
+    QCOMPARE(standardError.count(line), 0);
+    for (int i = 0; i < 50; ++i) {
+        QCOMPARE(console.tick().reading, 0.0);
+        QVERIFY(console.handleEvents(1ms));
+    }
+    const QColor grey = background();
+    QVERIFY2(grey != green && grey.red() == grey.green() && grey.green() == grey.blue(), qPrintable(grey.name()));
+    QCOMPARE(display->toolTip(), QStringLiteral("The controller on port 1 does not answer"));
+    QCOMPARE(display->text(), QStringLiteral("0"));
+    QVERIFY(console.window().controllerSilent());
+    QCOMPARE(standardError.count(line), 1);
 }
 
 QTEST_MAIN(FaultsTest)

@@ -2,6 +2,7 @@
 
 #include "ConsoleFixture.h"
 #include "Geometry.h"
+#include "StandardError.h"
 
 #include <QSignalSpy>
 
@@ -16,6 +17,14 @@ bool near(QPointF a, QPointF b)
     return std::abs(a.x() - b.x()) < 1e-4 && std::abs(a.y() - b.y()) < 1e-4;
 }
 
+// The colour the azimuth display shows behind its text, as painted.
+QColor displayColour(QLabel* display)
+{
+    return display->grab().toImage().pixelColor(3, 3);
+}
+
+constexpr QColor Green{0x00, 0xC0, 0x00};
+
 } // namespace
 
 class PollCycleTest : public QObject
@@ -28,6 +37,9 @@ private slots:
     void firstTickWithNothingReceived();
     void readingsAndNeedle_data();
     void readingsAndNeedle();
+    void timingOfTheLine_data();
+    void timingOfTheLine();
+    void silentControllerIsMarked();
     void arrivalClearsTheTarget();
     void arrivalLagsOneTick();
     void targetAboveRangeIsCapped();
@@ -101,9 +113,88 @@ void PollCycleTest::readingsAndNeedle()
     const QPointF end = dial().needle().to;
     QCOMPARE(double(float(end.x())), end.x());
     QCOMPARE(double(float(end.y())), end.y());
-    // The last reading is not kept: a silent tick reads 0.
+    // The last reading is not kept: a silent tick reads 0. After a take of two answers the
+    // first empty take is the line's timing and keeps it; the second reads 0.
+    const QString after = reply.count('\n') >= 2 ? caption : QStringLiteral("0");
+    m_console->tick();
+    QCOMPARE(m_console->text("Azymut"), after);
     m_console->tick();
     QCOMPARE(m_console->text("Azymut"), QStringLiteral("0"));
+}
+
+void PollCycleTest::timingOfTheLine_data()
+{
+    QTest::addColumn<QString>("target"); // written before the first take
+    QTest::addColumn<QStringList>("takes");
+    QTest::addColumn<QStringList>("captions");
+    QTest::addColumn<QString>("targetAfter");
+    QTest::newRow("two answers, then none")
+        << "" << QStringList{"42\r\n43\r\n", "", "44\r\n"} << QStringList{"42", "42", "44"} << "";
+    QTest::newRow("two answers, then two empty takes")
+        << "" << QStringList{"42\r\n43\r\n", "", ""} << QStringList{"42", "42", "0"} << "";
+    QTest::newRow("three answers, then none")
+        << "" << QStringList{"7\r\n8\r\n9\r\n", ""} << QStringList{"7", "7"} << "";
+    QTest::newRow("one answer, then none") << "" << QStringList{"42\r\n", ""} << QStringList{"42", "0"} << "";
+    QTest::newRow("one answer and a half, then none")
+        << "" << QStringList{"42\r\n4", ""} << QStringList{"42", "0"} << "";
+    QTest::newRow("blank lines are no answers") << "" << QStringList{"42\r\n\r\n", ""} << QStringList{"42", "0"} << "";
+    // A target of 0 is not reached by a gap in the line's timing.
+    QTest::newRow("target north through the gap")
+        << "0" << QStringList{"42\r\n", "41\r\n40\r\n", ""} << QStringList{"42", "41", "41"} << "0";
+}
+
+// Replies as the line delivers them when the controller answers before the console takes: one
+// take holds two answers and the next none. That gap reads as the previous reading, not north.
+void PollCycleTest::timingOfTheLine()
+{
+    QFETCH(QString, target);
+    QFETCH(QStringList, takes);
+    QFETCH(QStringList, captions);
+    QFETCH(QString, targetAfter);
+    QVERIFY(m_console);
+    m_console->tick("100\r\n");
+    if (!target.isEmpty())
+        m_console->window().writeTarget(target);
+    for (qsizetype i = 0; i < takes.size(); ++i) {
+        QCOMPARE(m_console->tick(takes[i].toStdString()), QStringLiteral("C"));
+        QCOMPARE(m_console->text("Azymut"), captions[i]);
+        QVERIFY(near(dial().needle().to, DialEndPoint(captions[i].toDouble(), 180, DegToRadValue)));
+    }
+    QCOMPARE(m_console->text("SetAzymut"), targetAfter);
+}
+
+// A second (five ticks) with no byte from the controller marks the display grey with a tooltip and
+// writes one line to standard error; the first byte afterwards makes it green again, with one line.
+void PollCycleTest::silentControllerIsMarked()
+{
+    QVERIFY(m_console);
+    const StandardError standardError;
+    const std::string fellSilent = "kelvra: the controller on port 1 does not answer";
+    const std::string answersAgain = "kelvra: the controller on port 1 answers again";
+    QLabel* display = dial().azimuthDisplay();
+    for (int i = 1; i <= 4; ++i)
+        m_console->tick();
+    QVERIFY(!m_console->window().controllerSilent());
+    QCOMPARE(displayColour(display), Green);
+    QCOMPARE(display->toolTip(), QString());
+    for (int i = 5; i <= 12; ++i)
+        m_console->tick();
+    QVERIFY(m_console->window().controllerSilent());
+    const QColor grey = displayColour(display);
+    QVERIFY2(grey != Green && grey.red() == grey.green() && grey.green() == grey.blue(), qPrintable(grey.name()));
+    QCOMPARE(display->toolTip(), QStringLiteral("The controller on port 1 does not answer"));
+    QCOMPARE(m_console->text("Azymut"), QStringLiteral("0")); // read as ever
+    QCOMPARE(standardError.count(fellSilent), 1);
+
+    m_console->tick("9"); // one byte is an answer again
+    QVERIFY(!m_console->window().controllerSilent());
+    QCOMPARE(displayColour(display), Green);
+    QCOMPARE(display->toolTip(), QString());
+    for (int i = 0; i < 4; ++i)
+        m_console->tick(i % 2 ? "" : "9\r\n");
+    QVERIFY(!m_console->window().controllerSilent());
+    QCOMPARE(standardError.count(fellSilent), 1);
+    QCOMPARE(standardError.count(answersAgain), 1);
 }
 
 void PollCycleTest::arrivalClearsTheTarget()

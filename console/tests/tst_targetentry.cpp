@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QStyleOptionSlider>
 
 using namespace kelvra;
 using namespace kelvra::test;
@@ -115,10 +117,39 @@ private slots:
     void workedSequences_data();
     void workedSequences();
     void startFollowsAutoStart();
+    void scrollBarFocus_data();
+    void scrollBarFocus();
+    void heldThumb();
+    void wheelAndDoubleClicks_data();
+    void wheelAndDoubleClicks();
 
 private:
     void perform(Console& console, const QString& action);
+    // A started console, shown and active, with Auto START as given and nothing sent yet.
+    static std::unique_ptr<Console> shown(Qt::CheckState autoStart);
 };
+
+namespace
+{
+
+// Where the scroll bar's thumb is, in the bar's coordinates.
+QRect thumbRect(QScrollBar* scroll)
+{
+    QStyleOptionSlider option;
+    option.initFrom(scroll);
+    option.subControls = QStyle::SC_All;
+    option.orientation = scroll->orientation();
+    option.state |= QStyle::State_Horizontal;
+    option.minimum = scroll->minimum();
+    option.maximum = scroll->maximum();
+    option.sliderPosition = scroll->sliderPosition();
+    option.sliderValue = scroll->value();
+    option.singleStep = scroll->singleStep();
+    option.pageStep = scroll->pageStep();
+    return scroll->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, scroll);
+}
+
+} // namespace
 
 void TargetEntryTest::workedSequences_data()
 {
@@ -224,6 +255,193 @@ void TargetEntryTest::startFollowsAutoStart()
     QCOMPARE(autoStart->checkState(), Qt::Checked);
     QTest::mouseClick(autoStart, Qt::LeftButton);
     QCOMPARE(autoStart->checkState(), Qt::Unchecked);
+}
+
+std::unique_ptr<Console> TargetEntryTest::shown(Qt::CheckState autoStart)
+{
+    auto console = Console::started();
+    if (!console)
+        return nullptr;
+    MainWindow& window = console->window();
+    window.show();
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window))
+        return nullptr;
+    console->child<QCheckBox>("chkAutoStart")->setCheckState(autoStart);
+    console->tick(); // the first tick's arrival: the target is empty after an arrival
+    return console;
+}
+
+void TargetEntryTest::scrollBarFocus_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("wire");
+    QTest::newRow("Tab") << "Tab"
+                         << "M0";
+    QTest::newRow("Shift+Tab") << "Backtab"
+                               << "M0";
+    QTest::newRow("click") << "Mouse"
+                           << "M0";
+    QTest::newRow("by code") << "Other"
+                             << "M0";
+    QTest::newRow("window activated") << "ActiveWindow"
+                                      << "";
+    QTest::newRow("popup closed") << "Popup"
+                                  << "";
+    QTest::newRow("another window and back") << "away and back"
+                                             << "";
+    QTest::newRow("context menu") << "context menu"
+                                  << "";
+}
+
+// Only the operator moving the keyboard focus to the bar writes its value into an empty target;
+// the window coming back, or a popup closing, leaves the target alone.
+void TargetEntryTest::scrollBarFocus()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, wire);
+    const auto console = shown(Qt::Checked);
+    QVERIFY(console);
+    auto* scroll = console->child<QScrollBar>("Scroll_setpozycja");
+    const std::map<QString, Qt::FocusReason> reasons{{"Tab", Qt::TabFocusReason},
+                                                     {"Backtab", Qt::BacktabFocusReason},
+                                                     {"Mouse", Qt::MouseFocusReason},
+                                                     {"Other", Qt::OtherFocusReason},
+                                                     {"ActiveWindow", Qt::ActiveWindowFocusReason},
+                                                     {"Popup", Qt::PopupFocusReason}};
+    if (how == "away and back" || how == "context menu") {
+        // From a bar that has the focus already, with the target emptied by an arrival.
+        scroll->setFocus(Qt::TabFocusReason);
+        QCOMPARE(console->wire(), QStringLiteral("M0"));
+        console->tick("5\r\n");
+        console->tick("0\r\n");
+        QCOMPARE(console->text("SetAzymut"), QString());
+        QCOMPARE(QApplication::focusWidget(), scroll);
+    }
+    if (const auto reason = reasons.find(how); reason != reasons.end()) {
+        scroll->setFocus(reason->second);
+    } else if (how == "away and back") {
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        console->window().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&console->window()));
+        QCOMPARE(QApplication::focusWidget(), scroll);
+    } else {
+        // A menu would run its own event loop; this closes it from inside, and notes it was there.
+        bool menuShown = false;
+        QTimer::singleShot(0, scroll, [&menuShown] {
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                menuShown = true;
+                popup->close();
+            }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, scroll->rect().center(),
+                                scroll->mapToGlobal(scroll->rect().center()));
+        QApplication::sendEvent(scroll, &event);
+        QTest::qWait(10);
+        QVERIFY(!menuShown);
+    }
+    QCOMPARE(console->wire(), wire);
+    QCOMPARE(console->text("SetAzymut"), wire.mid(1));
+}
+
+// The operator drags the thumb to where the antenna stands and holds it there: the arrival
+// empties the target and moves the bar to 0, a write by code, which is a change, not a scroll,
+// so the empty target stays empty. Pressing and letting go of the thumb is no change either.
+void TargetEntryTest::heldThumb()
+{
+    const auto console = shown(Qt::Checked);
+    QVERIFY(console);
+    auto* scroll = console->child<QScrollBar>("Scroll_setpozycja");
+    scroll->setFocus(Qt::TabFocusReason);
+    QCOMPARE(console->wire(), QStringLiteral("M0"));
+    const QPoint grip = thumbRect(scroll).center();
+    QTest::mousePress(scroll, Qt::LeftButton, {}, grip);
+    QVERIFY(scroll->isSliderDown());
+    QCOMPARE(console->wire(), QString());
+    QTest::mouseMove(scroll, grip + QPoint(40, 0));
+    const int held = scroll->value();
+    QVERIFY(held > 0);
+    QCOMPARE(console->text("SetAzymut"), QString::number(held));
+    QCOMPARE(console->wire(), "M" + QString::number(held));
+
+    const std::string reply = std::to_string(held) + "\r\n";
+    QCOMPARE(console->tick(reply), QStringLiteral("C")); // copies the target
+    QCOMPARE(console->tick(reply), QStringLiteral("C")); // arrival: the target empties
+    QCOMPARE(console->text("SetAzymut"), QString());
+    QCOMPARE(scroll->value(), 0);
+    QTest::mouseRelease(scroll, Qt::LeftButton, {}, grip + QPoint(40, 0));
+    QCOMPARE(console->wire(), QString());
+    QCOMPARE(console->text("SetAzymut"), QString());
+
+    // A target the bar cannot show exactly: a press and release of the thumb leaves it alone.
+    console->window().writeTarget(QStringLiteral("2"));
+    console->window().writeTarget(QStringLiteral("2.5"));
+    QCOMPARE(console->wire(), QStringLiteral("M2M2.5"));
+    QCOMPARE(scroll->value(), 2);
+    const QPoint at = thumbRect(scroll).center();
+    QTest::mousePress(scroll, Qt::LeftButton, {}, at);
+    QVERIFY(scroll->isSliderDown());
+    QTest::mouseRelease(scroll, Qt::LeftButton, {}, at);
+    QCOMPARE(console->wire(), QString());
+    QCOMPARE(console->text("SetAzymut"), QStringLiteral("2.5"));
+}
+
+void TargetEntryTest::wheelAndDoubleClicks_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("wire");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("wheel over the scroll bar") << "wheel scroll"
+                                               << ""
+                                               << "90";
+    QTest::newRow("double click on the dial") << "double click dial"
+                                              << "S"
+                                              << "90";
+    QTest::newRow("right double click on the dial") << "right double click dial"
+                                                    << "S"
+                                                    << "";
+    QTest::newRow("double click on a compass point") << "double click ImgS"
+                                                     << "M180"
+                                                     << "180";
+}
+
+// What Qt offers beyond the operator's original controls, as decided: the wheel does nothing over
+// the bar, and the second click of a double click raises no second press or click.
+void TargetEntryTest::wheelAndDoubleClicks()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, wire);
+    QFETCH(QString, text);
+    const auto console = shown(Qt::Checked);
+    QVERIFY(console);
+    console->window().writeTarget(QStringLiteral("90"));
+    QCOMPARE(console->wire(), QStringLiteral("M90"));
+    auto* dial = console->child<Dial>("PicTarcza");
+    QSignalSpy compassClicks(dial, &Dial::hotSpotClicked);
+    QWindow* window = console->window().windowHandle();
+    const auto inWindow = [&](QWidget* widget, QPoint at) { return widget->mapTo(&console->window(), at); };
+    if (action == "wheel scroll") {
+        auto* scroll = console->child<QScrollBar>("Scroll_setpozycja");
+        for (const int delta : {120, -120, -480}) {
+            const QPoint at = scroll->rect().center();
+            QWheelEvent wheel(at, scroll->mapToGlobal(QPointF(at)), {}, {0, delta}, Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(scroll, &wheel);
+        }
+        QCOMPARE(scroll->value(), 90);
+    } else if (action.endsWith("dial")) {
+        const Qt::MouseButton button = action.startsWith("right") ? Qt::RightButton : Qt::LeftButton;
+        QTest::mouseDClick(window, button, {}, inWindow(dial, {147, 120}));
+    } else {
+        QWidget* spot = console->child(action.section(' ', 2));
+        QTest::mouseDClick(window, Qt::LeftButton, {}, inWindow(spot, spot->rect().center()));
+        QCOMPARE(compassClicks.size(), 1);
+    }
+    QCOMPARE(console->wire(), wire);
+    QCOMPARE(console->text("SetAzymut"), text);
 }
 
 QTEST_MAIN(TargetEntryTest)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs the real kelvra executable from a fresh program folder on an X server of its own, with
-# the controller simulator on the serial line, and checks what a user would see.
+# the controller simulator on the serial line, and checks what a user would see; the last case
+# runs under the twm window manager beside xlogo.
+# Needs: xvfb, xdotool, x11-utils (xwininfo), twm, x11-apps (xlogo).
 # Usage: window_e2e.sh KELVRA KELVRA_SIM
 set -euo pipefail
 
@@ -101,4 +103,67 @@ for _ in $(seq 100); do [ -L "$vanishing/com1" ] && break; sleep 0.05; done
 pid=$!
 wait_window "$caption" >/dev/null || fail "no console window on the vanishing line"
 expect_error_box "$pid" "$work/console2.log" 'error 8022' "a lost line"
+# Under a window manager with the focus following the pointer (twm's default), beside another
+# program: with Auto START ticked, the scroll bar focused and the target empty after an arrival,
+# moving the pointer to the other program and back gives the bar the focus again, but that is the
+# window coming back, not the operator moving the focus: nothing but polls reaches the line.
+focus=$work/focus
+mkdir "$focus"
+cp "$kelvra" "$focus/kelvra"
+printf '[Default]\r\nCOM_PORT=1\r\nAuto_Start=1\r\n' >"$focus/kelvra.ini"
+received=$work/received
+"$sim" --folder "$focus" --port 1 --quiet --record "$received" >"$work/sim3.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -L "$focus/com1" ] && break; sleep 0.05; done
+[ -L "$focus/com1" ] || fail "the simulator made no com1 link for the focus case"
+# New windows placed without asking; the one font an X server always has, so that no font
+# package is needed.
+printf '%s\n' RandomPlacement 'UsePPosition "on"' NoGrabServer 'TitleFont "fixed"' 'ResizeFont "fixed"' \
+    'MenuFont "fixed"' 'IconFont "fixed"' 'IconManagerFont "fixed"' >"$work/twmrc"
+twm -f "$work/twmrc" >"$work/twm.log" 2>&1 &
+pids+=($!)
+xlogo -geometry 200x200+1000+50 >"$work/xlogo.log" 2>&1 &
+pids+=($!)
+"$focus/kelvra" >"$work/console3.log" 2>&1 &
+pid=$!
+pids+=($pid)
+console=$(wait_window "$caption") || { cat "$work/console3.log" >&2; fail "no console window under twm"; }
+logo=$(wait_window '^xlogo$') || fail "no xlogo window"
+
+# Waits up to 10 s until the command "$@" succeeds.
+wait_for() {
+    for _ in $(seq 200); do "$@" && return 0; sleep 0.05; done
+    return 1
+}
+focused_on() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+not_focused_on() { ! focused_on "$1"; }
+# At least $2 polls were received after byte offset $1.
+polls_after() { [ "$(tail -c +$(($1 + 1)) "$received" 2>/dev/null | tr -cd C | wc -c)" -ge "$2" ]; }
+has_move_zero() { grep -q M0 "$received" 2>/dev/null; }
+
+xdotool mousemove --window "$console" 360 120
+wait_for focused_on "$console" || fail "the console did not get the focus under the pointer"
+# Shift+Tab from the dial moves the focus to the scroll bar: the operator's move, which writes 0
+# into the empty target and sends M0. Two ticks later the antenna, at 0, has arrived.
+xdotool key shift+Tab
+wait_for has_move_zero || fail "Shift+Tab to the scroll bar sent no M0: $(cat "$received")"
+after_move=$(grep -bo M0 "$received" | tail -n 1 | cut -d: -f1)
+wait_for polls_after "$after_move" 3 || fail "no polls after M0"
+
+mark=$(stat -c %s "$received")
+xdotool mousemove --window "$logo" 100 100
+wait_for not_focused_on "$console" || fail "the console kept the focus with the pointer on xlogo"
+# Qt takes a focus that comes back within 400 ms as never lost; the pointer stays away for five
+# ticks of the console (a second), counted on the line.
+away=$(stat -c %s "$received")
+wait_for polls_after "$away" 5 || fail "no polls while the pointer was on xlogo"
+xdotool mousemove --window "$console" 360 120
+wait_for focused_on "$console" || fail "the console did not get the focus back"
+wait_for polls_after "$mark" 5 || fail "no polls after the console got the focus back"
+since=$(tail -c +$((mark + 1)) "$received")
+[ -z "$(printf '%s' "$since" | tr -d C)" ] || fail "the focus coming back sent more than polls: $since"
+echo "ok: the window coming back under the pointer sent only polls ($since)"
+kill "$pid"
+wait "$pid" || true
+
 echo "1 passed, 0 failed"

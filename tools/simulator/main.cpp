@@ -1,7 +1,9 @@
 // kelvra-sim: stands in for the KELVRA rotator controller on a pseudo-terminal, so that the console
 // runs and is tested with no hardware.
 //
-//   kelvra-sim --folder DIR --port N [--speed DEG_PER_S] [--start AZ] [--fault MODE] [--quiet]
+//   kelvra-sim --folder DIR --port N [--speed DEG_PER_S] [--start AZ] [--fault MODE] [--instant]
+//              [--record FILE] [--quiet]
+//   kelvra-sim --help
 //
 // It links DIR/comN to the slave side of a new pseudo-terminal, prints
 // "kelvra-sim: port N is <slave>" and serves until SIGTERM or SIGINT, then removes the link.
@@ -13,6 +15,12 @@
 //   S         stop where the antenna is
 // Any other byte is ignored (and ends a move text). The antenna turns at a fixed speed straight
 // towards the target within 0..360, never across north, like a rotator with an end stop.
+//
+// The line runs at its real speed, 9600 baud 8N1, ten bits or about 1.04 ms a byte each way: a
+// byte counts as received once all of it is in (so an answer starts after its poll byte is in),
+// the simulator takes at most one byte per 1.04 ms from the console, and what it sends arrives one
+// byte per 1.04 ms. --instant turns this off: whatever the console wrote is read at once and
+// answered at once. --record FILE appends every byte received from the console to FILE.
 //
 // Fault modes (--fault) play a misbehaving controller:
 //   silent        answers nothing
@@ -57,9 +65,30 @@ using namespace std::chrono_literals;
 constexpr double MaxAzimuth = 360.0;
 constexpr auto SlowDelay = 300ms;
 constexpr std::size_t FloodSize = 1500;
-constexpr int MovingTickMs = 20;    // how often the model wakes while the antenna turns
-constexpr int IdleTickMs = 500;     // and while it stands
-constexpr int NoConsoleTickMs = 50; // how often it looks whether the console opened the line
+constexpr auto MovingTick = 20ms;    // how often the model wakes while the antenna turns
+constexpr auto IdleTick = 500ms;     // and while it stands
+constexpr auto NoConsoleTick = 50ms; // how often it looks whether the console opened the line
+// One byte on a 9600 baud 8N1 line: a start bit, eight data bits and a stop bit.
+constexpr auto ByteTime = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(10.0 / 9600));
+// Bytes waiting to go out; beyond them an answer is lost, as in a controller's send buffer.
+constexpr std::size_t SendQueueLimit = 4096;
+
+constexpr std::string_view Usage = "usage: kelvra-sim --folder DIR --port N [--speed DEG_PER_S=6] [--start AZ=0]\n"
+                                   "                  [--fault silent|slow|garbage|flood|runon|echo|vanish=SECONDS]\n"
+                                   "                  [--instant] [--record FILE] [--quiet]\n"
+                                   "       kelvra-sim --help\n";
+
+constexpr std::string_view OptionHelp =
+    "Plays the KELVRA rotator controller on a pseudo-terminal linked as DIR/comN.\n"
+    "  --folder DIR     the console's program folder, where the link comN is made\n"
+    "  --port N         the port number the console opens (COM_PORT), 1 to 32767\n"
+    "  --speed D        how fast the antenna turns, in degrees a second\n"
+    "  --start AZ       where the antenna stands at start, 0 to 360\n"
+    "  --fault MODE     play a misbehaving controller, one of the modes in the usage above\n"
+    "  --instant        read and answer at once instead of at the line's 9600 baud\n"
+    "  --record FILE    append every byte received from the console to FILE\n"
+    "  --quiet          no log lines on standard error\n"
+    "  --help           this text\n";
 
 enum class Fault { None, Silent, Slow, Garbage, Flood, RunOn, Echo, Vanish };
 
@@ -71,6 +100,11 @@ struct Options {
     Fault fault = Fault::None;
     double vanishAfter = 0.0; // seconds
     bool quiet = false;
+    bool paced = true; // at the line's real speed
+    fs::path record;
+};
+
+struct HelpAsked {
 };
 
 [[nodiscard]] std::optional<double> Number(std::string_view text)
@@ -103,8 +137,8 @@ struct Options {
     return std::nullopt;
 }
 
-// The options, or a message saying what is wrong with them.
-[[nodiscard]] std::variant<Options, std::string> ParseOptions(int argc, char** argv)
+// The options, a request for help, or a message saying what is wrong with the options.
+[[nodiscard]] std::variant<Options, HelpAsked, std::string> ParseOptions(int argc, char** argv)
 {
     Options options;
     bool havePort = false;
@@ -115,10 +149,20 @@ struct Options {
             value = name.substr(equals + 1);
             name = name.substr(0, equals);
         }
-        if (name == "--quiet") {
-            options.quiet = true;
+        if (name == "--help" || name == "-h")
+            return HelpAsked{};
+        if (name == "--quiet" || name == "--instant") {
+            if (value)
+                return std::string(name) + " takes no value";
+            if (name == "--quiet")
+                options.quiet = true;
+            else
+                options.paced = false;
             continue;
         }
+        constexpr std::string_view withValue[] = {"--folder", "--port", "--speed", "--start", "--fault", "--record"};
+        if (std::find(std::begin(withValue), std::end(withValue), name) == std::end(withValue))
+            return "unknown option " + std::string(name);
         if (!value) {
             if (i + 1 >= argc)
                 return std::string(name) + " needs a value";
@@ -148,7 +192,9 @@ struct Options {
                 return "unknown fault mode " + std::string(*value);
             options.fault = *fault;
         } else {
-            return "unknown option " + std::string(name);
+            if (value->empty())
+                return "--record needs a file name";
+            options.record = std::string(*value);
         }
     }
     if (options.folder.empty() || !havePort)
@@ -210,8 +256,8 @@ private:
 class Controller
 {
 public:
-    Controller(const Options& options, int master, Clock::time_point now)
-        : m_options(options), m_master(master), m_rotator(options.start, options.speed, now),
+    Controller(const Options& options, int master, int record, Clock::time_point now)
+        : m_options(options), m_master(master), m_record(record), m_rotator(options.start, options.speed, now),
           m_random(std::random_device{}())
     {
     }
@@ -226,24 +272,36 @@ public:
             const auto now = Clock::now();
             m_rotator.advance(now);
             reportArrival();
+            takeArrivedByte(now);
             sendDueAnswers(now);
+            transmit(now);
             if (m_options.fault == Fault::Vanish && now >= vanishAt) {
                 log("the line vanishes");
                 return 0;
             }
 
-            int timeout = m_rotator.moving() ? MovingTickMs : IdleTickMs;
+            auto wake = now + (m_rotator.moving() ? MovingTick : IdleTick);
             if (m_consoleAway)
-                timeout = std::min(timeout, NoConsoleTickMs);
+                wake = std::min(wake, now + NoConsoleTick);
             if (!m_delayed.empty())
-                timeout = std::min(timeout, MillisecondsUntil(m_delayed.front().first, now));
+                wake = std::min(wake, m_delayed.front().first);
+            if (m_arriving)
+                wake = std::min(wake, m_arriving->first);
+            if (!m_sending.empty())
+                wake = std::min(wake, m_sending.front().first);
             if (m_options.fault == Fault::Vanish)
-                timeout = std::min(timeout, MillisecondsUntil(vanishAt, now));
+                wake = std::min(wake, vanishAt);
 
             // While no one holds the slave side the master reports a hang-up at once, so it is not
-            // polled then (that would spin); it is tried again after the tick.
-            pollfd fds[2] = {{signalFd, POLLIN, 0}, {m_consoleAway ? -1 : m_master, POLLIN, 0}};
-            if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
+            // polled then (that would spin); it is tried again after the tick. Nor is it polled
+            // while a byte is still on its way in: the line brings the next one after it.
+            const bool listen = !m_consoleAway && !m_arriving;
+            pollfd fds[2] = {{signalFd, POLLIN, 0}, {listen ? m_master : -1, POLLIN, 0}};
+            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::max(wake - Clock::now(), Clock::duration::zero()));
+            const timespec timeout{static_cast<time_t>(left.count() / 1'000'000'000),
+                                   static_cast<long>(left.count() % 1'000'000'000)};
+            if (::ppoll(fds, 2, &timeout, nullptr) < 0 && errno != EINTR) {
                 std::perror("kelvra-sim: poll");
                 return 1;
             }
@@ -255,12 +313,6 @@ public:
     }
 
 private:
-    static int MillisecondsUntil(Clock::time_point when, Clock::time_point now)
-    {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - now).count();
-        return static_cast<int>(std::clamp<long long>(left, 0, IdleTickMs));
-    }
-
     void log(const std::string& text) const
     {
         if (!m_options.quiet)
@@ -271,9 +323,17 @@ private:
     {
         char buffer[4096];
         for (;;) {
-            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+            if (m_arriving)
+                return; // paced: the next byte is read once this one is in
+            const std::size_t room = m_options.paced ? 1 : sizeof buffer;
+            const ssize_t n = ::read(m_master, buffer, room);
             if (n > 0) {
                 consoleBack();
+                if (m_options.paced) {
+                    m_receiveFreeAt = std::max(now, m_receiveFreeAt) + ByteTime;
+                    m_arriving.emplace(m_receiveFreeAt, buffer[0]);
+                    continue;
+                }
                 received({buffer, static_cast<std::size_t>(n)}, now);
                 continue;
             }
@@ -291,6 +351,16 @@ private:
         }
     }
 
+    // Paced: the byte on its way in counts once its last bit has arrived.
+    void takeArrivedByte(Clock::time_point now)
+    {
+        if (!m_arriving || m_arriving->first > now)
+            return;
+        const char byte = m_arriving->second;
+        m_arriving.reset();
+        received({&byte, 1}, now);
+    }
+
     void consoleBack()
     {
         if (m_consoleAway)
@@ -300,6 +370,8 @@ private:
 
     void received(std::string_view bytes, Clock::time_point now)
     {
+        if (m_record >= 0 && ::write(m_record, bytes.data(), bytes.size()) < 0)
+            log("cannot record what the console sent");
         if (m_options.fault == Fault::Echo)
             send(bytes);
         for (const char c : bytes) {
@@ -393,8 +465,37 @@ private:
         }
     }
 
+    // Paced, each byte goes out one byte time after the one before it, or after now when the line
+    // is idle; it reaches the console when all of it is sent.
+    void send(std::string_view bytes)
+    {
+        if (!m_options.paced) {
+            put(bytes);
+            return;
+        }
+        const auto now = Clock::now();
+        for (const char c : bytes) {
+            if (m_sending.size() >= SendQueueLimit) {
+                log("dropped " + std::to_string(bytes.size()) + " bytes the send buffer did not take");
+                return;
+            }
+            m_sendFreeAt = std::max(now, m_sendFreeAt) + ByteTime;
+            m_sending.emplace_back(m_sendFreeAt, c);
+        }
+    }
+
+    void transmit(Clock::time_point now)
+    {
+        std::string due;
+        while (!m_sending.empty() && m_sending.front().first <= now) {
+            due += m_sending.front().second;
+            m_sending.pop_front();
+        }
+        put(due);
+    }
+
     // Like a UART: what the line does not take at once is lost, the controller never waits.
-    void send(std::string_view bytes) const
+    void put(std::string_view bytes) const
     {
         while (!bytes.empty()) {
             const ssize_t n = ::write(m_master, bytes.data(), bytes.size());
@@ -411,6 +512,7 @@ private:
 
     const Options& m_options;
     int m_master;
+    int m_record; // -1 when nothing is recorded
     Rotator m_rotator;
     std::mt19937 m_random;
     bool m_inMove = false;
@@ -419,6 +521,12 @@ private:
     bool m_reportedArrival = true;
     bool m_consoleAway = true; // no one has the slave side open until the console opens it
     std::deque<std::pair<Clock::time_point, std::string>> m_delayed;
+    // Paced line: the byte on its way in and when it is in; the bytes on their way out and when
+    // each arrives; when each direction is free for the next byte.
+    std::optional<std::pair<Clock::time_point, char>> m_arriving;
+    std::deque<std::pair<Clock::time_point, char>> m_sending;
+    Clock::time_point m_receiveFreeAt{};
+    Clock::time_point m_sendFreeAt{};
 };
 
 // Points folder/comN at the slave, replacing a stale link in one step.
@@ -456,10 +564,12 @@ void RemoveLink(const fs::path& link, const std::string& slave)
 int main(int argc, char** argv)
 {
     const auto parsed = ParseOptions(argc, argv);
+    if (std::holds_alternative<HelpAsked>(parsed)) {
+        std::cout << Usage << '\n' << OptionHelp;
+        return 0;
+    }
     if (const auto* message = std::get_if<std::string>(&parsed)) {
-        std::cerr << "kelvra-sim: " << *message << "\n"
-                  << "usage: kelvra-sim --folder DIR --port N [--speed DEG_PER_S=6] [--start AZ=0]\n"
-                  << "                  [--fault silent|slow|garbage|flood|runon|echo|vanish=SECONDS] [--quiet]\n";
+        std::cerr << "kelvra-sim: " << *message << '\n' << Usage;
         return 2;
     }
     const Options& options = std::get<Options>(parsed);
@@ -471,6 +581,15 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGHUP);
     ::sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
     const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
+
+    int record = -1;
+    if (!options.record.empty()) {
+        record = ::open(options.record.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (record < 0) {
+            std::perror(("kelvra-sim: cannot open " + options.record.string()).c_str());
+            return 1;
+        }
+    }
 
     termios raw{};
     cfmakeraw(&raw);
@@ -492,10 +611,12 @@ int main(int argc, char** argv)
         return 1;
     std::cout << "kelvra-sim: port " << options.port << " is " << slaveName << std::endl;
 
-    Controller controller(options, master, Clock::now());
+    Controller controller(options, master, record, Clock::now());
     const int status = controller.run(signalFd);
     ::close(master);
     RemoveLink(link, slaveName);
     ::close(signalFd);
+    if (record >= 0)
+        ::close(record);
     return status;
 }

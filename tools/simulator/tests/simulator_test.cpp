@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <poll.h>
@@ -138,6 +139,74 @@ private:
     std::string m_announcement;
 };
 
+// A file in a temporary folder of its own, for what the simulator records.
+class TempFolderForRecord
+{
+public:
+    TempFolderForRecord()
+    {
+        std::string pattern = (fs::temp_directory_path() / "kelvra-sim-record-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        m_folder = pattern;
+    }
+    ~TempFolderForRecord()
+    {
+        std::error_code ec;
+        fs::remove_all(m_folder, ec);
+    }
+    TempFolderForRecord(const TempFolderForRecord&) = delete;
+    TempFolderForRecord& operator=(const TempFolderForRecord&) = delete;
+    [[nodiscard]] fs::path file() const { return m_folder / "received"; }
+    [[nodiscard]] std::string text() const
+    {
+        std::ifstream in(file(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+private:
+    fs::path m_folder;
+};
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string error;
+};
+
+// Runs the simulator with these arguments to its end, with its output in files.
+RunResult RunToEnd(const std::vector<std::string>& options)
+{
+    const TempFolderForRecord folder;
+    const std::string out = (folder.file().parent_path() / "out").string();
+    const std::string error = (folder.file().parent_path() / "error").string();
+    std::vector<std::string> args = {KELVRA_SIM};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    RunResult result;
+    if (::posix_spawn(&pid, KELVRA_SIM, &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    result.out = read(out);
+    result.error = read(error);
+    return result;
+}
+
 [[nodiscard]] std::unique_ptr<MSComm> OpenPort(const Simulator& simulator)
 {
     auto comm = std::make_unique<MSComm>(simulator.folder());
@@ -220,7 +289,8 @@ TEST(Simulator, ReadsMoveTextsAsTheConsoleSendsThem)
         {"M400", 360},      {"M3.", 3}, {"M45.4", 45}, {"M200M", 200}, // a move with no digit keeps the target
         {"M20.5.9", 21},
     };
-    Simulator simulator({"--speed", "900"});
+    // Read at once: a move text that arrived in one piece is taken as one.
+    Simulator simulator({"--speed", "900", "--instant"});
     const auto comm = OpenPort(simulator);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sent);
@@ -238,6 +308,70 @@ TEST(Simulator, ReadsMoveTextsAsTheConsoleSendsThem)
     // A poll right behind moves is answered at once.
     ASSERT_FALSE(comm->output("M0M90C"));
     EXPECT_EQ(Collect(*comm, HasLineEnd), "21\r\n");
+}
+
+// At 9600 baud a byte takes 10 / 9600 s on the line, each way.
+constexpr auto ByteTime = duration_cast<nanoseconds>(duration<double>(10.0 / 9600));
+
+// Takes until the answer's line end has arrived; returns it and how long it took from `since`.
+std::pair<std::string, nanoseconds> TimedAnswer(MSComm& comm, steady_clock::time_point since)
+{
+    const std::string answer = Collect(comm, HasLineEnd);
+    return {answer, duration_cast<nanoseconds>(steady_clock::now() - since)};
+}
+
+TEST(Simulator, PacesTheLineAtNinetySixHundredBaud)
+{
+    TempFolderForRecord record;
+    Simulator simulator({"--start", "123", "--record", record.file().string()});
+    const auto comm = OpenPort(simulator);
+
+    // The poll byte has to come in before the answer starts, and the answer's five bytes follow
+    // one by one: nothing is there at once, and the whole answer no sooner than six byte times.
+    auto sent = steady_clock::now();
+    ASSERT_FALSE(comm->output("C"));
+    const auto atOnce = comm->input();
+    ASSERT_TRUE(atOnce.ok());
+    EXPECT_EQ(atOnce.value(), "");
+    const auto [answer, took] = TimedAnswer(*comm, sent);
+    EXPECT_EQ(answer, "123\r\n");
+    EXPECT_GE(took, 6 * ByteTime);
+
+    // It takes the console's bytes no faster than the line brings them: a poll behind 200
+    // ignored bytes is answered no sooner than 206 byte times after they were written.
+    const std::string ignored(200, 'x');
+    sent = steady_clock::now();
+    ASSERT_FALSE(comm->output(ignored + "C"));
+    const auto [late, lateTook] = TimedAnswer(*comm, sent);
+    EXPECT_EQ(late, "123\r\n");
+    EXPECT_GE(lateTook, 206 * ByteTime);
+    EXPECT_EQ(record.text(), "C" + ignored + "C");
+}
+
+TEST(Simulator, HelpAndBadOptions)
+{
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* out;   // what standard output begins with
+        const char* error; // what standard error begins with
+    } cases[] = {
+        {{"--help"}, 0, "usage: kelvra-sim", ""},
+        {{"-h"}, 0, "usage: kelvra-sim", ""},
+        {{"--folder", "/tmp", "--help"}, 0, "usage: kelvra-sim", ""},
+        {{"--bogus"}, 2, "", "kelvra-sim: unknown option --bogus\nusage: kelvra-sim"},
+        {{"--quiet=1"}, 2, "", "kelvra-sim: --quiet takes no value\nusage:"},
+        {{"--folder", "/tmp", "--port"}, 2, "", "kelvra-sim: --port needs a value\nusage:"},
+        {{"--port", "1"}, 2, "", "kelvra-sim: --folder and --port are required\nusage:"},
+        {{"--folder", "/tmp", "--port", "1", "--fault", "noisy"}, 2, "", "kelvra-sim: unknown fault mode noisy\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args.back() : ""));
+        const auto [status, out, error] = RunToEnd(c.args);
+        EXPECT_EQ(status, c.status);
+        EXPECT_TRUE(out.starts_with(c.out)) << out;
+        EXPECT_TRUE(error.starts_with(c.error)) << error;
+    }
 }
 
 TEST(Simulator, SurvivesTheConsoleClosingAndReopeningThePortWithoutSpinning)
