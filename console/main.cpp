@@ -98,6 +98,8 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
+    // Lets a Wayland desktop match the window to the installed menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(KELVRA_APP_ID));
 
     const auto folder = ProgramFolder(std::get<Options>(options));
     if (!folder) {
