@@ -25,6 +25,10 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# A signal (a CI time-out, ^C) ends the script through exit, so that the cleanup runs then too.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 [ "$(id -u)" = 0 ] || fail "run as root: the test installs and removes the kelvra package"
