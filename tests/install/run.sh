@@ -69,7 +69,9 @@ for size in 16 22 24 32 48 64 128 256 512; do
 done
 icon=/usr/share/icons/hicolor/128x128@2/apps/$id.png
 file "$icon" | grep -q "PNG image data, 256 x 256" || fail "$icon: $(file "$icon")"
-for page in kelvra kelvra-sim; do man -w "$page" >/dev/null || fail "no manual page $page"; done
+for page in kelvra kelvra-sim; do
+    zcat "/usr/share/man/man1/$page.1.gz" | grep -qi "^\.TH $page 1" || fail "no manual page $page"
+done
 echo "ok: desktop entry, metainfo, icons and manual pages"
 
 bash "$root/tests/install/command_line.sh" /usr/bin/kelvra
