@@ -109,6 +109,18 @@ kill "$pid"
 wait "$pid" 2>/dev/null || true
 echo "ok: first start made $folder and named kelvra.ini"
 
+# --folder names the folder outright, relative to where the console is started.
+mkdir "$work/elsewhere"
+(cd "$work" && exec /usr/bin/kelvra --folder elsewhere </dev/null >"$work/elsewhere.log" 2>&1) &
+pid=$!
+pids+=("$pid")
+wait_window '^kelvra$' >/dev/null || fail "no error box with --folder: $(cat "$work/elsewhere.log")"
+grep -q "$work/elsewhere/kelvra.ini" "$work/elsewhere.log" || fail "--folder: $(cat "$work/elsewhere.log")"
+[ -f "$work/elsewhere/kelvra.ini" ] || fail "--folder made no kelvra.ini in the folder"
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+echo "ok: --folder DIR"
+
 # Configured: the installed simulator on port 1 in that folder, the network server on a free port
 # to read back what the console shows.
 net_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
