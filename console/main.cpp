@@ -72,7 +72,7 @@ struct Options {
 }
 
 // The folder of kelvra.ini for this process; the configuration folder is made on first start.
-[[nodiscard]] kelvra::Result<std::filesystem::path> ProgramFolder(const Options& options)
+[[nodiscard]] kelvra::Result<std::filesystem::path> FolderForThisRun(const Options& options)
 {
     std::error_code error;
     const std::filesystem::path installedBin = std::filesystem::weakly_canonical(KELVRA_INSTALL_BINDIR, error);
@@ -101,7 +101,7 @@ int main(int argc, char* argv[])
     // Lets a Wayland desktop match the window to the installed menu entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(KELVRA_APP_ID));
 
-    const auto folder = ProgramFolder(std::get<Options>(options));
+    const auto folder = FolderForThisRun(std::get<Options>(options));
     if (!folder) {
         kelvra::ReportFailure(folder.failure());
         return 1;
