@@ -1,4 +1,5 @@
 #include "MainWindow.h"
+#include "ScreenPicture.h"
 
 #include "TargetText.h"
 #include "WindowStyle.h"
@@ -106,9 +107,9 @@ void MainWindow::createLayout()
 
     auto* logo = new QLabel(frame);
     logo->setObjectName(QStringLiteral("Picture2"));
-    logo->setPixmap(QPixmap(QStringLiteral(":/kelvra/logo.jpg")));
+    logo->setPixmap(ScreenPicture(QStringLiteral("logo"), logo->devicePixelRatioF()));
     logo->setGeometry(twips(4800, 180, 1260, 390));
-    logo->resize(logo->pixmap().isNull() ? logo->size() : logo->pixmap().size());
+    logo->resize(logo->pixmap().isNull() ? logo->size() : logo->pixmap().deviceIndependentSize().toSize());
 
     auto* autoStart = optionCheckBox("chkAutoStart", "Auto START", twips(6360, 360, 1215, 255), frame);
     m_chkAutoStart = autoStart;

@@ -1,15 +1,112 @@
 #include "ErrorReport.h"
 #include "MainWindow.h"
+#include "ProgramFolder.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QScreen>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <variant>
+
+namespace
+{
+
+constexpr int UsageError = 2;
+
+struct Options {
+    std::optional<std::filesystem::path> folder;
+};
+
+// Parsed from plain argv before the QApplication exists, so --help and --version work without a
+// display. Qt's own options (-platform, -style) are not taken: their environment variables are.
+[[nodiscard]] std::variant<Options, int> ParseOptions(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("KELVRA rotator console: shows the antenna's azimuth on a "
+                                                    "compass dial and turns the rotator to a target or a preset."));
+    // Our own help and version options: Qt's add --help-all, which lists Qt options not taken here.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Print this help and exit."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Print the version and exit."));
+    const QCommandLineOption folder(QStringLiteral("folder"),
+                                    QStringLiteral("Read kelvra.ini and the comN port links from <DIR>."),
+                                    QStringLiteral("DIR"));
+    parser.addOptions({help, version, folder});
+
+    const bool parsed = parser.parse(arguments);
+    // Without an application object the parser cannot name the program.
+    const QString usage = parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("kelvra"));
+    if (parsed && parser.isSet(help)) {
+        std::fputs(qPrintable(usage), stdout);
+        return EXIT_SUCCESS;
+    }
+    if (parsed && parser.isSet(version)) {
+        std::printf("kelvra %s\n", KELVRA_VERSION);
+        return EXIT_SUCCESS;
+    }
+    const QString problem = !parsed ? parser.errorText()
+                            : !parser.positionalArguments().isEmpty()
+                                ? QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().front())
+                                : QString();
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "kelvra: %s\n\n%s", qPrintable(problem), qPrintable(usage));
+        return UsageError;
+    }
+    Options options;
+    if (parser.isSet(folder))
+        options.folder = std::filesystem::absolute(parser.value(folder).toStdString());
+    return options;
+}
+
+[[nodiscard]] std::optional<std::string> Environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// The folder of kelvra.ini for this process; the configuration folder is made on first start.
+[[nodiscard]] kelvra::Result<std::filesystem::path> FolderForThisRun(const Options& options)
+{
+    std::error_code error;
+    const std::filesystem::path installedBin = std::filesystem::weakly_canonical(KELVRA_INSTALL_BINDIR, error);
+    const auto chosen =
+        kelvra::ChooseProgramFolder({QCoreApplication::applicationDirPath().toStdString(), installedBin, options.folder,
+                                     Environment("XDG_CONFIG_HOME"), Environment("HOME")});
+    if (!chosen)
+        return chosen.failure();
+    if (chosen.value().createWhenMissing) {
+        if (const auto failure = kelvra::CreateProgramFolder(chosen.value().path))
+            return *failure;
+    }
+    return chosen.value().path;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    const auto options = ParseOptions(argc, argv);
+    if (const int* exitCode = std::get_if<int>(&options))
+        return *exitCode;
+
     QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
+    // Lets a Wayland desktop match the window to the installed menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(KELVRA_APP_ID));
 
-    kelvra::MainWindow window(QCoreApplication::applicationDirPath().toStdString());
+    const auto folder = FolderForThisRun(std::get<Options>(options));
+    if (!folder) {
+        kelvra::ReportFailure(folder.failure());
+        return 1;
+    }
+    kelvra::MainWindow window(folder.value());
     if (const auto failure = window.Load()) {
         kelvra::ReportFailure(*failure);
         return 1;

@@ -1,4 +1,5 @@
 #include "Dial.h"
+#include "ScreenPicture.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -112,10 +113,10 @@ protected:
 
 } // namespace
 
-Dial::Dial(QWidget* parent) : QWidget(parent), m_picture(QStringLiteral(":/kelvra/dial.jpg"))
+Dial::Dial(QWidget* parent) : QWidget(parent), m_picture(ScreenPicture(QStringLiteral("dial"), devicePixelRatioF()))
 {
     setObjectName(QStringLiteral("PicTarcza"));
-    setFixedSize(m_picture.size().isEmpty() ? QSize(290, 283) : m_picture.size());
+    setFixedSize(m_picture.isNull() ? QSize(290, 283) : m_picture.deviceIndependentSize().toSize());
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
 
@@ -182,7 +183,10 @@ void Dial::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.fillRect(event->rect(), palette().color(QPalette::Base));
-    painter.drawPixmap(event->rect(), m_picture, event->rect());
+    // The source rectangle is in the picture's own pixels, twice as many for the @2x copy.
+    const qreal ratio = m_picture.devicePixelRatio();
+    const QRectF area(event->rect());
+    painter.drawPixmap(area, m_picture, QRectF(area.topLeft() * ratio, area.size() * ratio));
 }
 
 void Dial::mousePressEvent(QMouseEvent* event)

@@ -28,9 +28,15 @@ inline constexpr const char* kFontFamily = "DejaVu Sans";
 [[nodiscard]] QPainterPath textPath(const QString& text, double pixelSize, QFont::Weight weight,
                                     double letterSpacing = 0.0);
 
-[[nodiscard]] QImage renderDial();
-[[nodiscard]] QImage renderLogo();
+// Drawn at scale times the nominal size, for screens with that many device pixels to a logical one.
+[[nodiscard]] QImage renderDial(int scale = 1);
+[[nodiscard]] QImage renderLogo(int scale = 1);
 [[nodiscard]] QImage renderIcon(int size);
+
+// The icon sizes of the hicolor theme's folders that the window icon also holds, and the one drawn
+// only for the theme's 256x256@2 and 512x512 folders.
+inline constexpr std::array kThemeIconSizes{16, 22, 24, 32, 36, 48, 64, 72, 96, 128, 192, 256};
+inline constexpr int kLargestThemeIcon = 512;
 
 // An .ico container holding each image as a 32-bit PNG entry; empty when an image cannot be encoded.
 [[nodiscard]] QByteArray encodeIco(const QList<QImage>& images);

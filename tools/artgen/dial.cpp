@@ -143,12 +143,15 @@ void drawCaption(QPainter& painter)
 
 } // namespace
 
-QImage renderDial()
+QImage renderDial(int scale)
 {
-    QImage image(kDialSize, QImage::Format_RGB32);
+    QImage image(kDialSize * scale, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
+    // Left untouched at scale 1, so that the picture stays what it has always been.
+    if (scale != 1)
+        painter.scale(scale, scale);
 
     drawDisc(painter);
     drawTicks(painter);

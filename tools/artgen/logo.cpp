@@ -19,9 +19,9 @@ constexpr double kMaxStretch = 1.35;
 
 } // namespace
 
-QImage renderLogo()
+QImage renderLogo(int scale)
 {
-    QImage image(kLogoSize, QImage::Format_RGB32);
+    QImage image(kLogoSize * scale, QImage::Format_RGB32);
     image.fill(Qt::white);
 
     QPainterPath path = textPath(QStringLiteral("KELVRA"), 40.0, QFont::Black);
@@ -34,6 +34,9 @@ QImage renderLogo()
 
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
+    // Left untouched at scale 1, so that the picture stays what it has always been.
+    if (scale != 1)
+        painter.scale(scale, scale);
     QLinearGradient fill(0, path.boundingRect().top(), 0, path.boundingRect().bottom());
     fill.setColorAt(0.0, QColor(0x1E, 0x5C, 0xD8));
     fill.setColorAt(1.0, QColor(0x0A, 0x2E, 0x8C));

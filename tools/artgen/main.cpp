@@ -1,6 +1,15 @@
-// kelvra-artgen <output-folder>: draws dial.jpg, logo.jpg and kelvra.ico for the console.
+// Draws the console's pictures.
+//
+//   kelvra-artgen <output-folder>
+//       dial.jpg, logo.jpg and kelvra.ico for the console, and dial@2x.jpg and logo@2x.jpg drawn at
+//       twice the size for screens of device pixel ratio 2.
+//   kelvra-artgen --hicolor <theme-folder> <icon-name>
+//       the icon as <theme-folder>/<N>x<N>/apps/<icon-name>.png for the hicolor theme's sizes, and
+//       <N>x<N>@2 for those drawn at twice the size too.
 
 #include "artgen.h"
+
+#include <QByteArrayView>
 
 #include <QDir>
 #include <QFontDatabase>
@@ -10,6 +19,7 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace
@@ -18,16 +28,17 @@ namespace
 constexpr int kJpegQualityDial = 92;
 constexpr int kJpegQualityLogo = 95;
 constexpr int kDotsPerMeter96Dpi = 3780;
+constexpr int kDoubleScale = 2;
 
 void fail(const QString& message)
 {
     std::fprintf(stderr, "kelvra-artgen: %s\n", qPrintable(message));
 }
 
-[[nodiscard]] bool writeJpeg(QImage image, const QString& path, int quality)
+[[nodiscard]] bool writeJpeg(QImage image, const QString& path, int quality, int scale = 1)
 {
-    image.setDotsPerMeterX(kDotsPerMeter96Dpi);
-    image.setDotsPerMeterY(kDotsPerMeter96Dpi);
+    image.setDotsPerMeterX(kDotsPerMeter96Dpi * scale);
+    image.setDotsPerMeterY(kDotsPerMeter96Dpi * scale);
     QImageWriter writer(path, "jpeg");
     writer.setQuality(quality);
     if (!writer.write(image)) {
@@ -76,6 +87,39 @@ void fail(const QString& message)
     return true;
 }
 
+[[nodiscard]] bool writePng(const QImage& image, const QDir& folder, const QString& name)
+{
+    if (!folder.mkpath(QStringLiteral("."))) {
+        fail(QStringLiteral("cannot create %1").arg(folder.path()));
+        return false;
+    }
+    const QString path = folder.filePath(name + QStringLiteral(".png"));
+    QImageWriter writer(path, "png");
+    if (!writer.write(image)) {
+        fail(QStringLiteral("cannot write %1: %2").arg(path, writer.errorString()));
+        return false;
+    }
+    return true;
+}
+
+[[nodiscard]] bool writeThemeIcons(const QDir& theme, const QString& name)
+{
+    const auto drawn = [](int size) {
+        return size == artgen::kLargestThemeIcon ||
+               std::find(artgen::kIconSizes.begin(), artgen::kIconSizes.end(), size) != artgen::kIconSizes.end();
+    };
+    const auto folder = [&theme](int size, const char* suffix) {
+        return QDir(theme.filePath(QStringLiteral("%1x%1%2/apps").arg(size).arg(QLatin1String(suffix))));
+    };
+    for (const int size : artgen::kThemeIconSizes) {
+        if (!writePng(artgen::renderIcon(size), folder(size, ""), name))
+            return false;
+        if (drawn(kDoubleScale * size) && !writePng(artgen::renderIcon(kDoubleScale * size), folder(size, "@2"), name))
+            return false;
+    }
+    return writePng(artgen::renderIcon(artgen::kLargestThemeIcon), folder(artgen::kLargestThemeIcon, ""), name);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -84,8 +128,11 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const QGuiApplication app(argc, argv);
 
+    if (argc == 4 && QByteArrayView(argv[1]) == "--hicolor")
+        return writeThemeIcons(QDir(QString::fromLocal8Bit(argv[2])), QString::fromLocal8Bit(argv[3])) ? 0 : 1;
     if (argc != 2) {
-        std::fprintf(stderr, "usage: kelvra-artgen <output-folder>\n");
+        std::fprintf(stderr, "usage: kelvra-artgen <output-folder>\n"
+                             "       kelvra-artgen --hicolor <theme-folder> <icon-name>\n");
         return 2;
     }
     if (!QFontDatabase::families().contains(QString::fromLatin1(artgen::kFontFamily))) {
@@ -102,7 +149,11 @@ int main(int argc, char* argv[])
     }
     const QString icoPath = out.filePath(QStringLiteral("kelvra.ico"));
     const bool ok = writeJpeg(artgen::renderDial(), out.filePath(QStringLiteral("dial.jpg")), kJpegQualityDial) &&
+                    writeJpeg(artgen::renderDial(kDoubleScale), out.filePath(QStringLiteral("dial@2x.jpg")),
+                              kJpegQualityDial, kDoubleScale) &&
                     writeJpeg(artgen::renderLogo(), out.filePath(QStringLiteral("logo.jpg")), kJpegQualityLogo) &&
+                    writeJpeg(artgen::renderLogo(kDoubleScale), out.filePath(QStringLiteral("logo@2x.jpg")),
+                              kJpegQualityLogo, kDoubleScale) &&
                     writeIcon(icoPath) && checkIcon(icoPath);
     return ok ? 0 : 1;
 }

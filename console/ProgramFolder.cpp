@@ -1,0 +1,73 @@
+#include "ProgramFolder.h"
+
+#include <system_error>
+#include <vector>
+
+namespace kelvra
+{
+namespace
+{
+
+namespace fs = std::filesystem;
+
+// Lexically normal and without a trailing separator, so that "/usr/bin/" and "/usr/./bin" are "/usr/bin".
+[[nodiscard]] fs::path Normal(const fs::path& path)
+{
+    fs::path normal = path.lexically_normal();
+    if (!normal.has_filename() && normal.has_relative_path())
+        normal = normal.parent_path();
+    return normal;
+}
+
+// The base directory rules count a relative or empty value as unset.
+[[nodiscard]] std::optional<fs::path> AbsoluteFolder(const std::optional<std::string>& value)
+{
+    if (!value || value->empty())
+        return std::nullopt;
+    const fs::path path(*value);
+    if (!path.is_absolute())
+        return std::nullopt;
+    return path;
+}
+
+} // namespace
+
+Result<ProgramFolder> ChooseProgramFolder(const FolderInputs& inputs)
+{
+    if (inputs.explicitFolder)
+        return ProgramFolder{*inputs.explicitFolder, false};
+    const bool installed =
+        !inputs.installedBinFolder.empty() && Normal(inputs.executableFolder) == Normal(inputs.installedBinFolder);
+    if (!installed)
+        return ProgramFolder{inputs.executableFolder, false};
+    if (const auto config = AbsoluteFolder(inputs.xdgConfigHome))
+        return ProgramFolder{Normal(*config) / "kelvra", true};
+    if (const auto home = AbsoluteFolder(inputs.home))
+        return ProgramFolder{Normal(*home) / ".config" / "kelvra", true};
+    return Failure{error::FileAccess, "No folder for kelvra.ini: neither XDG_CONFIG_HOME nor HOME names an absolute "
+                                      "folder. Set HOME, or start kelvra with --folder DIR."};
+}
+
+Status CreateProgramFolder(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    if (fs::is_directory(folder, error))
+        return std::nullopt;
+    std::vector<fs::path> missing;
+    for (fs::path step = folder; !step.empty() && !fs::exists(step, error); step = step.parent_path()) {
+        missing.push_back(step);
+        if (step == step.parent_path())
+            break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (!fs::create_directory(*it, error) && error)
+            return Failure{error::PermissionDenied,
+                           "Cannot create the settings folder " + it->string() + ": " + error.message() + "."};
+        fs::permissions(*it, fs::perms::owner_all, error);
+    }
+    if (!fs::is_directory(folder, error))
+        return Failure{error::FileAccess, "The settings folder " + folder.string() + " is not a folder."};
+    return std::nullopt;
+}
+
+} // namespace kelvra
