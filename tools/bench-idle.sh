@@ -35,6 +35,7 @@ done
 [ -s "$work/display" ] || { echo "bench-idle.sh: Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
 [ -L "$work/com1" ] || { echo "bench-idle.sh: the simulator made no com1 link" >&2; exit 1; }
 
+unset QT_QPA_PLATFORM
 DISPLAY=":$(head -n 1 "$work/display")" "$work/kelvra" &
 console=$!
 pids+=("$console")
