@@ -5,7 +5,7 @@
 //
 // Each seed runs ten thousand events. A longer run, for example a million events per seed:
 //   KELVRA_FUZZ_EVENTS=1000000 QT_QPA_PLATFORM=offscreen build/console/tests/tst_wireinvariant randomEvents
-// takes about 2.5 minutes per seed, 7 to 8 minutes for the three (RelWithDebInfo build, one core
+// takes about 2.2 minutes per seed, 7 minutes for the three (RelWithDebInfo build, one core
 // of the development machine). QtTest's watchdog covers all seeds of the function together and
 // kills it after 5 minutes; the test's start raises that limit to 1 ms per event and seed when
 // the run asks for more (QTEST_FUNCTION_TIMEOUT, in milliseconds, still sets it higher).
