@@ -1,59 +1,108 @@
 #!/usr/bin/env bash
-# Set-up for a fresh Debian 12 machine: installs what is missing, builds, then runs the console
-# against the bundled controller simulator ("run") or runs every test ("test").
+# Set-up for a fresh Debian 12 machine: installs what is missing, builds, then
+#   run    opens the console on the bundled controller simulator (only what the console and
+#          the simulator need is installed and built; no test tools);
+#   test   runs every test, as CI does (installs the test tools too);
+#   bench  runs the benchmarks.
 # Usage: bash tools/kelvra-dev.sh run|test|bench
+#   Installing needs root: run it as root or as a user who may use sudo. KELVRA_JOBS sets the
+#   number of parallel build and test jobs (default: the number of processors).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-packages=(build-essential cmake ninja-build qt6-base-dev qt6-base-dev-tools libgl-dev
-          libgtest-dev libbenchmark-dev clang clang-format libclang-rt-14-dev xvfb xauth x11-utils
-          fonts-liberation2 fonts-dejavu-core libhamlib-utils xdotool git)
+jobs=${KELVRA_JOBS:-$(nproc)}
 
-install_missing() {
-    local missing=()
-    for p in "${packages[@]}"; do
+# What the console and the simulator need to build and to show a window, on a display or on a
+# virtual one (xvfb), and a way to take a look at the virtual one (imagemagick's import).
+run_packages=(build-essential cmake ninja-build qt6-base-dev qt6-base-dev-tools libgl-dev
+              fonts-liberation2 fonts-dejavu-core xvfb xauth imagemagick)
+# What the tests, the format check, the sanitizer and fuzz builds and the benchmarks need.
+test_packages=(git clang clang-format libclang-rt-14-dev libgtest-dev googletest libbenchmark-dev
+               libhamlib-utils python3-hamlib locales
+               twm x11-apps x11-utils xdotool xvfb xauth imagemagick
+               g++-mingw-w64-x86-64 wine64
+               desktop-file-utils appstream lintian dpkg-dev file)
+
+step() { echo "== $*"; }
+
+fail() {
+    echo "kelvra-dev.sh: $*" >&2
+    exit 1
+}
+
+as_root() { # command...: runs it as root, through sudo when this is an ordinary user
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null; then
+        sudo "$@"
+    else
+        fail "installing needs root, and sudo is not installed: run 'bash tools/kelvra-dev.sh ${mode}' as root (su -), or install sudo and run it as a user who may use it"
+    fi
+}
+
+install_missing() { # package...
+    local missing=() p
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
-    local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    step "installing: ${missing[*]}"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+polish_locale() { # the regional-format tests run under pl_PL.UTF-8 (decimal comma)
+    locale -a 2>/dev/null | grep -qiE '^pl_PL\.utf-?8$' && return 0
+    step "generating the pl_PL.UTF-8 locale"
+    if grep -qE '^# *pl_PL\.UTF-8 UTF-8' /etc/locale.gen; then
+        as_root sed -i -E 's/^# *(pl_PL\.UTF-8 UTF-8)/\1/' /etc/locale.gen
+    elif ! grep -qE '^pl_PL\.UTF-8 UTF-8' /etc/locale.gen; then
+        echo 'pl_PL.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
+    fi
+    as_root locale-gen
+}
+
+format_check() { # C++ files only: a formatter must never touch the shell scripts
+    clang-format --dry-run --Werror $(git -C "$root" ls-files '*.cpp' '*.h' | sed "s|^|$root/|")
 }
 
 build() { # build-dir, extra cmake arguments...
     local dir=$1
     shift
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-    cmake --build "$dir" -j"$(nproc)"
+    cmake --build "$dir" -j"$jobs"
 }
 
 run_tests() { # build-dir
-    QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure -j"$(nproc)" --timeout 600
+    QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure -j"$jobs" --timeout 600
 }
 
-case "${1:-}" in
+mode=${1:-}
+case "$mode" in
 run)
-    install_missing
-    build "$root/build"
-    exec "$root/tools/demo.sh" "$root/build"
+    install_missing "${run_packages[@]}"
+    build "$root/build-run" -DBUILD_TESTING=OFF -DKELVRA_BENCHMARKS=OFF
+    exec bash "$root/tools/demo.sh" "$root/build-run"
     ;;
 test)
-    install_missing
-    clang-format --dry-run --Werror $(git -C "$root" ls-files '*.cpp' '*.h' | sed "s|^|$root/|")
-    build "$root/build"
+    install_missing "${run_packages[@]}" "${test_packages[@]}"
+    polish_locale
+    step "format check"
+    format_check
+    step "build and run every test"
+    build "$root/build" -DBUILD_TESTING=ON
     run_tests "$root/build"
-    echo "== again with AddressSanitizer and UndefinedBehaviorSanitizer"
-    build "$root/build-asan" -DKELVRA_SANITIZE=ON -DKELVRA_BENCHMARKS=OFF
+    step "again with AddressSanitizer and UndefinedBehaviorSanitizer"
+    build "$root/build-asan" -DBUILD_TESTING=ON -DKELVRA_SANITIZE=ON -DKELVRA_BENCHMARKS=OFF
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         run_tests "$root/build-asan"
-    echo "== fuzzing the settings lookup and the number helpers (a longer run: bash tests/fuzz/run.sh 600)"
+    step "fuzzing the settings lookup and the number helpers (a longer run: bash tests/fuzz/run.sh 600)"
     bash "$root/tests/fuzz/run.sh" 20 "$root/build-fuzz"
+    step "all tests passed"
     ;;
 bench)
-    install_missing
-    build "$root/build"
+    install_missing "${run_packages[@]}" "${test_packages[@]}"
+    build "$root/build" -DBUILD_TESTING=ON -DKELVRA_BENCHMARKS=ON
     "$root/build/console/bench/console_bench"
     bash "$root/tools/bench-idle.sh" "$root/build" 60
     ;;

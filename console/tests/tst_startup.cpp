@@ -16,6 +16,8 @@ private slots:
     void windowOptions();
     void failuresEndStartup_data();
     void failuresEndStartup();
+    void portThatIsNotANumber_data();
+    void portThatIsNotANumber();
     void presetsAreReadBeforeThePortOpens();
     void layout_data();
     void layout();
@@ -95,6 +97,7 @@ void StartupTest::failuresEndStartup_data()
     row("no COM_PORT", "[Default]\r\n", true, error::InvalidPort, "COM_PORT");
     row("COM_PORT 0", "[Default]\r\nCOM_PORT=0\r\n", true, error::InvalidPort, "COM_PORT");
     row("COM_PORT letters", "[Default]\r\nCOM_PORT=abc\r\n", true, error::InvalidPort, "COM_PORT");
+    row("COM_PORT device name", "[Default]\r\nCOM_PORT=COM3\r\n", true, error::InvalidPort, "COM_PORT=COM3 in");
     row("COM_PORT negative", "[Default]\r\nCOM_PORT=-3\r\n", true, error::InvalidPort, "COM_PORT");
     row("COM_PORT overflow", "[Default]\r\nCOM_PORT=40000\r\n", true, error::Overflow, "COM_PORT=40000");
     row("LF-only file", "[Default]\nCOM_PORT=1\n", true, error::InvalidPort, "CR LF");
@@ -128,6 +131,34 @@ void StartupTest::failuresEndStartup()
     QVERIFY2(QString::fromStdString(failure->description).contains(linkPort ? mentions : "ttyS0-absent"),
              failure->description.c_str());
     QVERIFY(!window.isVisible());
+}
+
+// The report quotes the value as the file has it and says what to write instead, rather than
+// naming the port number 0 that the value reads as.
+void StartupTest::portThatIsNotANumber_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("letters") << "abc";
+    QTest::newRow("device name") << "COM3";
+    QTest::newRow("blank before letters") << " x1";
+}
+
+void StartupTest::portThatIsNotANumber()
+{
+    QFETCH(QString, value);
+    TempFolder folder;
+    folder.write("kelvra.ini", "[Default]\r\nCOM_PORT=" + value.toStdString() + "\r\n");
+    PseudoTerminal line;
+    line.linkAs(folder.path(), 1);
+    MainWindow window(folder.path());
+    const auto failure = window.Load();
+    QVERIFY(failure);
+    QCOMPARE(failure->number, error::InvalidPort);
+    const QString description = QString::fromStdString(failure->description);
+    const QString file = QString::fromStdString((folder.path() / "kelvra.ini").string());
+    QVERIFY2(description.contains("COM_PORT=" + value + " in " + file + " is not a number"), qPrintable(description));
+    QVERIFY2(description.contains("for example COM_PORT=1"), qPrintable(description));
+    QVERIFY2(!description.contains("number 0"), qPrintable(description));
 }
 
 void StartupTest::presetsAreReadBeforeThePortOpens()

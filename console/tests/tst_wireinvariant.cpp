@@ -5,6 +5,10 @@
 //
 // Each seed runs ten thousand events. A longer run, for example a million events per seed:
 //   KELVRA_FUZZ_EVENTS=1000000 QT_QPA_PLATFORM=offscreen build/console/tests/tst_wireinvariant randomEvents
+// takes about 2.2 minutes per seed, 7 minutes for the three (RelWithDebInfo build, one core
+// of the development machine). QtTest's watchdog covers all seeds of the function together and
+// kills it after 5 minutes; the test's start raises that limit to 1 ms per event and seed when
+// the run asks for more (QTEST_FUNCTION_TIMEOUT, in milliseconds, still sets it higher).
 
 #include "ConsoleFixture.h"
 #include "WireGrammar.h"
@@ -25,6 +29,8 @@ namespace
 {
 
 constexpr int DefaultEvents = 10000;
+constexpr std::uint32_t Seeds[] = {1u, 20240611u, 3141592653u};
+constexpr std::int64_t WatchdogMsPerEvent = 1; // about 7 times what one event takes here
 
 // Presets whose azimuths bring what a recall can bring: minus signs, fractions, texts longer
 // than the box, values above 360 and below 0, numbers written in odd ways, and numbers so large
@@ -502,6 +508,18 @@ std::unique_ptr<Console> shownConsole(const std::string& settings)
 class WireInvariantTest : public QObject
 {
     Q_OBJECT
+public:
+    // Runs before QtTest starts its watchdog, which reads the limit once.
+    static void initMain()
+    {
+        const std::int64_t needed = std::int64_t(eventCount()) * std::ssize(Seeds) * WatchdogMsPerEvent;
+        bool ok = false;
+        const int given = qEnvironmentVariableIntValue("QTEST_FUNCTION_TIMEOUT", &ok);
+        const std::int64_t current = ok && given > 0 ? given : 5 * 60 * 1000;
+        if (needed > current)
+            qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(std::min<std::int64_t>(needed, INT_MAX)));
+    }
+
 private slots:
     void initTestCase() { QuietPlatformWarnings(); }
     void randomEvents_data();
@@ -515,7 +533,7 @@ private slots:
 void WireInvariantTest::randomEvents_data()
 {
     QTest::addColumn<std::uint32_t>("seed");
-    for (const std::uint32_t seed : {1u, 20240611u, 3141592653u})
+    for (const std::uint32_t seed : Seeds)
         QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
 }
 

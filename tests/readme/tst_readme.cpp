@@ -1,0 +1,117 @@
+// The README's example settings: every ```ini block there is a complete kelvra.ini, and the
+// console starts on each one, written as a Windows editor writes it (CR LF) into a fresh program
+// folder whose comN, for the COM_PORT the block names, is a real pseudo-terminal.
+
+#include "INIread.h"
+#include "MainWindow.h"
+#include "PseudoTerminal.h"
+#include "numbers.h"
+
+#include <QtTest>
+
+#include <fstream>
+#include <sstream>
+
+using namespace kelvra;
+using namespace kelvra::test;
+
+namespace
+{
+
+struct IniBlock {
+    int line = 0;     // of the opening fence, counted from 1
+    std::string text; // with CR LF line ends
+};
+
+// The fenced blocks whose fence names the language ini; other fenced blocks are skipped whole
+// (a fence line inside one is its text). A bare ``` closes a block.
+std::vector<IniBlock> IniBlocks(std::istream& markdown)
+{
+    std::vector<IniBlock> blocks;
+    std::string line;
+    int number = 0;
+    bool inIni = false;
+    bool inOther = false;
+    while (std::getline(markdown, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const bool closing = line.find_first_not_of(' ', 3) == std::string::npos && line.starts_with("```");
+        if (inIni) {
+            if (closing)
+                inIni = false;
+            else
+                blocks.back().text += line + "\r\n";
+        } else if (inOther) {
+            inOther = !closing;
+        } else if (line.starts_with("```")) {
+            inIni = line == "```ini";
+            inOther = !inIni;
+            if (inIni)
+                blocks.push_back({number, {}});
+        }
+    }
+    return blocks;
+}
+
+} // namespace
+
+class ReadmeTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void findsTheIniBlocks();
+    void consoleStartsOnEachExample_data();
+    void consoleStartsOnEachExample();
+};
+
+void ReadmeTest::findsTheIniBlocks()
+{
+    std::istringstream markdown("Intro\n"
+                                "```ini\n[Default]\nCOM_PORT=1\n```\n"
+                                "```sh\n```ini\nnot a block\n```\n"
+                                "    [Default]\n    COM_PORT=9\n"
+                                "```ini\r\nCOM_PORT=2\r\n```\r\n");
+    const auto blocks = IniBlocks(markdown);
+    QCOMPARE(blocks.size(), std::size_t(2));
+    QCOMPARE(blocks[0].line, 2);
+    QCOMPARE(blocks[0].text, std::string("[Default]\r\nCOM_PORT=1\r\n"));
+    QCOMPARE(blocks[1].line, 12);
+    QCOMPARE(blocks[1].text, std::string("COM_PORT=2\r\n"));
+}
+
+void ReadmeTest::consoleStartsOnEachExample_data()
+{
+    QTest::addColumn<QString>("settings");
+    std::ifstream readme(KELVRA_README, std::ios::binary);
+    const auto blocks = IniBlocks(readme);
+    if (blocks.empty())
+        QTest::newRow("no ```ini block in " KELVRA_README) << QString();
+    for (const auto& block : blocks)
+        QTest::newRow(qPrintable(QStringLiteral("README.md line %1").arg(block.line)))
+            << QString::fromStdString(block.text);
+}
+
+void ReadmeTest::consoleStartsOnEachExample()
+{
+    QFETCH(QString, settings);
+    QVERIFY2(!settings.isNull(), "the README must show a complete kelvra.ini in a ```ini block");
+    TempFolder folder;
+    folder.write("kelvra.ini", settings.toStdString());
+    const auto port = ReadSetting(SettingsPath(folder.path()), "Default", "COM_PORT");
+    QVERIFY(port);
+    const auto number = RoundToInt16(LeadingNumber(port.value()));
+    PseudoTerminal line;
+    if (number && *number > 0)
+        line.linkAs(folder.path(), *number);
+    MainWindow window(folder.path());
+    const auto failure = window.Load();
+    QVERIFY2(!failure, failure ? qPrintable(QStringLiteral("start-up ends with error %1: %2\n  the block:\n%3")
+                                                .arg(failure->number)
+                                                .arg(QString::fromStdString(failure->description),
+                                                     QString(settings).remove('\r')))
+                               : "");
+}
+
+QTEST_MAIN(ReadmeTest)
+#include "tst_readme.moc"
