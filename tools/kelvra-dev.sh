@@ -96,6 +96,10 @@ test)
     build "$root/build-asan" -DBUILD_TESTING=ON -DKELVRA_SANITIZE=ON -DKELVRA_BENCHMARKS=OFF
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         run_tests "$root/build-asan"
+    step "the layers below the window cross-built for Windows and run under Wine"
+    bash "$root/tests/windows/run.sh"
+    step "the Debian package: built, installed, run on the installed simulator, removed"
+    bash "$root/tests/install/run.sh"
     step "fuzzing the settings lookup and the number helpers (a longer run: bash tests/fuzz/run.sh 600)"
     bash "$root/tests/fuzz/run.sh" 20 "$root/build-fuzz"
     step "all tests passed"
