@@ -5,7 +5,9 @@
 #include "Controls.h"
 #include "Dial.h"
 #include "MSComm.h"
+#include "N1mmRotorServer.h"
 #include "Presets.h"
+#include "RemotePacer.h"
 #include "RotatorServer.h"
 #include "failure.h"
 
@@ -73,10 +75,13 @@ private:
     void clearTargetAfterStop();
     void enableStartForAutoStart();
     void applyWindowWidth();
+    [[nodiscard]] Status startUp();
     [[nodiscard]] Status startRemoteControl();
 
     bool send(const std::string& command);
     void fail(const Failure& failure);
+    void enterFailedState();
+    void stopRemoteControl();
     [[nodiscard]] Result<std::string> readSetting(const std::string& key) const;
 
     std::filesystem::path m_settingsPath;
@@ -103,7 +108,9 @@ private:
     QButtonGroup* m_presetGroup = nullptr;
     std::array<PresetButton*, PresetCount> m_presetButtons{};
     std::array<QLabel*, PresetCount> m_presetLabels{};
-    std::unique_ptr<RotatorServer> m_remote; // only when kelvra.ini sets Net_Port
+    std::unique_ptr<RemotePacer> m_remotePacer;   // when kelvra.ini turns a remote server on
+    std::unique_ptr<RotatorServer> m_remote;      // only when kelvra.ini sets Net_Port
+    std::unique_ptr<N1mmRotorServer> m_udpRemote; // only when kelvra.ini sets Udp_Port
 };
 
 } // namespace kelvra

@@ -82,11 +82,11 @@ QByteArray ask(QTcpSocket& socket, const QByteArray& bytes)
     return socket.readAll();
 }
 
-const QByteArray DumpState = "1\n0\nmin_az=0.000000\nmax_az=360.000000\nmin_el=0.000000\nmax_el=0.000000\n"
+const QByteArray DumpState = "1\n0\nmin_az=0.000000\nmax_az=360.000000\nmin_el=0.000000\nmax_el=90.000000\n"
                              "south_zero=0\nrot_type=Az\ndone\n";
 const QByteArray DumpStateExtended = "dump_state:\nrotctld Protocol Ver: 1\nRotor Model: 0\n"
                                      "Minimum Azimuth: 0.000000\nMaximum Azimuth: 360.000000\n"
-                                     "Minimum Elevation: 0.000000\nMaximum Elevation: 0.000000\n"
+                                     "Minimum Elevation: 0.000000\nMaximum Elevation: 90.000000\n"
                                      "South Zero: 0\nrot_type=Az\ndone\nRPRT 0\n";
 
 } // namespace
@@ -137,8 +137,11 @@ void RotatorServerTest::replies_data()
 
     QTest::newRow("above 360") << QByteArray("P 360.01 0\n") << bad << none;
     QTest::newRow("negative") << QByteArray("P -0.5 0\n") << bad << none;
-    QTest::newRow("elevation up") << QByteArray("P 10 5\n") << bad << none;
-    QTest::newRow("elevation hair") << QByteArray("P 10 0.001\n") << bad << none;
+    QTest::newRow("elevation of a pass, ignored")
+        << QByteArray("P 10 45\n") << QByteArray("RPRT 0\n") << QStringList{"moveTo 10"};
+    QTest::newRow("elevation 90, ignored")
+        << QByteArray("P 10 90.00\n") << QByteArray("RPRT 0\n") << QStringList{"moveTo 10"};
+    QTest::newRow("elevation over 90") << QByteArray("P 10 90.01\n") << bad << none;
     QTest::newRow("elevation down") << QByteArray("P 10 -1\n") << bad << none;
     QTest::newRow("not a number") << QByteArray("P abc 0\n") << bad << none;
     QTest::newRow("trailing letters") << QByteArray("P 10.5x 0\n") << bad << none;
@@ -149,7 +152,7 @@ void RotatorServerTest::replies_data()
     QTest::newRow("no elevation") << QByteArray("P 10\n") << bad << none;
     QTest::newRow("no arguments") << QByteArray("P\n") << bad << none;
     QTest::newRow("extra argument") << QByteArray("P 10 0 0\n") << bad << none;
-    QTest::newRow("extended bad") << QByteArray("+P 10 5\n") << QByteArray("set_pos: 10 5\nRPRT -1\n") << none;
+    QTest::newRow("extended bad") << QByteArray("+P 10 91\n") << QByteArray("set_pos: 10 91\nRPRT -1\n") << none;
     QTest::newRow("get_pos with argument") << QByteArray("p x\n") << bad << none;
 
     QTest::newRow("stop") << QByteArray("S\n") << QByteArray("RPRT 0\n") << QStringList{"stop"};
@@ -199,11 +202,11 @@ void RotatorServerTest::hamlibClient_data()
     // The client learns the limits from \dump_state and shows them in its capabilities.
     QTest::newRow("limits") << QStringList{"1"} << true
                             << QStringList{"Rot type:\t\tAzimuth", "Min Azimuth:\t\t0.00\n", "Max Azimuth:\t\t360.00\n",
-                                           "Min Elevation:\t\t0.00\n", "Max Elevation:\t\t0.00\n"}
+                                           "Min Elevation:\t\t0.00\n", "Max Elevation:\t\t90.00\n"}
                             << QStringList{};
     // ... and refuses out-of-range positions itself.
     QTest::newRow("azimuth over limit") << QStringList{"P", "400", "0"} << false << QStringList{} << QStringList{};
-    QTest::newRow("elevation over limit") << QStringList{"P", "200", "5"} << false << QStringList{} << QStringList{};
+    QTest::newRow("elevation over limit") << QStringList{"P", "200", "91"} << false << QStringList{} << QStringList{};
     QTest::newRow("park unavailable") << QStringList{"K"} << false << QStringList{} << QStringList{};
 }
 
