@@ -160,7 +160,7 @@ N1mmRotorServer::N1mmRotorServer(RotatorHooks hooks, UdpSettings settings, QObje
 
 Status N1mmRotorServer::listen()
 {
-    if (!m_shutDown && m_socket->bind(m_settings.bind, m_settings.port)) {
+    if (!m_shutDown && m_socket->bind(m_settings.bind, m_settings.port, QAbstractSocket::DontShareAddress)) {
         m_reportTimer.start();
         return std::nullopt;
     }
