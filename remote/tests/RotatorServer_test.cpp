@@ -4,7 +4,9 @@
 #include "RotatorServer.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
@@ -103,6 +105,8 @@ private slots:
     void replies();
     void hamlibClient_data();
     void hamlibClient();
+    void sameLayoutAsRotctld_data();
+    void sameLayoutAsRotctld();
     void closesConnection_data();
     void closesConnection();
     void clientLimit();
@@ -267,6 +271,70 @@ void RotatorServerTest::hamlibClient()
     for (const QString& piece : output)
         QVERIFY2(printed.contains(piece), qPrintable(printed));
     QCOMPARE(rig.calls, calls);
+}
+
+void RotatorServerTest::sameLayoutAsRotctld_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    for (const char* request : {"p\n", "+p\n", ";p\n", "|\\get_pos\n", ",p\n", "; p\n", "P 10 20\n", "+P 10 20\n",
+                                ";P  10\t20\n", "|P -200 0\n", ",P 180,00 45,00\n", "S\n", "+S\n", "|S\n", ",\\stop\n",
+                                "P 10 0\r", "\rp\r", "P 11 0\r\n", "p"})
+        QTest::newRow(QByteArray(request).replace('\n', "\\n").replace('\r', "\\r").replace('\t', "\\t"))
+            << QByteArray(request);
+}
+
+// The same requests to Hamlib's own rotctld (dummy rotator) and to this server give replies
+// laid out alike; only the figures differ.
+void RotatorServerTest::sameLayoutAsRotctld()
+{
+    QFETCH(QByteArray, request);
+    const QString rotctld = QStandardPaths::findExecutable("rotctld");
+    QVERIFY2(!rotctld.isEmpty(), "rotctld is not on PATH; install libhamlib-utils");
+    Rig rig;
+    QVERIFY(rig.start());
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    QProcess hamlib;
+    hamlib.start(rotctld, {"-m", "1", "-T", "127.0.0.1", "-t", QString::number(port)});
+    const auto stopHamlib = qScopeGuard([&] {
+        hamlib.kill();
+        hamlib.waitForFinished();
+    });
+
+    // Sends the request, ends the sending side as a client that is done does, and takes the
+    // whole reply.
+    const auto replyOf = [&](quint16 to) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, to);
+        (void)spinUntil([&] {
+            return socket.state() == QAbstractSocket::ConnectedState ||
+                   socket.state() == QAbstractSocket::UnconnectedState;
+        });
+        if (socket.state() != QAbstractSocket::ConnectedState)
+            return QByteArray("no connection");
+        socket.write(request);
+        socket.flush();
+        ::shutdown(static_cast<int>(socket.socketDescriptor()), SHUT_WR);
+        QByteArray reply;
+        (void)spinUntil([&] {
+            reply += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        });
+        return reply + socket.readAll();
+    };
+    QVERIFY(spinUntil([&] { return hamlib.state() == QProcess::Running; }));
+    QByteArray theirs;
+    QVERIFY(spinUntil([&] {
+        theirs = replyOf(port);
+        return theirs != "no connection";
+    }));
+    const QByteArray ours = replyOf(rig.server.serverPort());
+    static const QRegularExpression figures(QStringLiteral("-?\\d+\\.\\d+"));
+    QCOMPARE(QString::fromLatin1(ours).replace(figures, "#"), QString::fromLatin1(theirs).replace(figures, "#"));
 }
 
 void RotatorServerTest::closesConnection_data()
