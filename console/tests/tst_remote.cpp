@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -69,6 +70,21 @@ QString wireUntil(Console& console, const QString& expected)
         },
         3000);
     return sent;
+}
+
+// Runs the event loop until done() holds or the deadline passes, without the naps of
+// QTest::qWaitFor, which would pace a flood.
+bool spinUntil(const std::function<bool()>& done, int ms)
+{
+    QTimer wake;
+    wake.start(20);
+    const QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 bool refused(quint16 port)
@@ -369,7 +385,7 @@ void RemoteTest::floodKeepsToTheLine()
     clock.start();
     client.write(requests);
     QByteArray replies;
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(spinUntil(
         [&] {
             replies += client.readAll();
             return replies.size() >= count * qsizetype(sizeof "RPRT 0\n" - 1);
@@ -377,7 +393,7 @@ void RemoteTest::floodKeepsToTheLine()
         60000));
     const qint64 answered = clock.elapsed();
     QCOMPARE(replies, QByteArray("RPRT 0\n").repeated(count));
-    QVERIFY(QTest::qWaitFor([&] { return reader.taken().find("M360") != std::string::npos; }, 20000));
+    QVERIFY(spinUntil([&] { return reader.taken().find("M360") != std::string::npos; }, 20000));
     const qint64 lastOnLine = clock.elapsed();
     timer->stop();
     reader.stop();
