@@ -34,7 +34,8 @@ public:
     explicit MainWindow(std::filesystem::path programFolder, QWidget* parent = nullptr);
 
     // Start-up: reads the settings, opens the port, applies the window options. Runs once
-    // before the window is shown; on failure the window must not be shown.
+    // before the window is shown; on failure the window must not be shown, and the console is
+    // left failed: no poll, no command, no remote client served.
     [[nodiscard]] Status Load();
 
     // One tick of Timer1: poll the controller, show its azimuth, follow the target.
