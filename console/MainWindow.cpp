@@ -56,7 +56,7 @@ Result<std::string> MainWindow::readSetting(const std::string& key) const
     return ReadSetting(m_settingsPath, "Default", key);
 }
 
-Status MainWindow::Load()
+Status MainWindow::startUp()
 {
     m_HalfCircle = HalfCircleValue;
     m_DegToRad = DegToRadValue;
@@ -130,29 +130,60 @@ Status MainWindow::Load()
     return startRemoteControl();
 }
 
+// A failed start-up leaves the window, and the error box runs an event loop over it: from
+// then on nothing may reach the controller and no client is served.
+Status MainWindow::Load()
+{
+    Status failure = startUp();
+    if (failure)
+        enterFailedState();
+    return failure;
+}
+
 Status MainWindow::startRemoteControl()
 {
-    const auto port = readSetting("Net_Port");
-    if (!port)
-        return port.failure();
-    const auto bind = readSetting("Net_Bind");
-    if (!bind)
-        return bind.failure();
-    const auto net = ParseNetSettings(port.value(), bind.value());
+    std::array<std::string, 6> values;
+    constexpr std::array keys{"Net_Port", "Net_Bind", "Udp_Port", "Udp_Bind", "Udp_Rotor", "Udp_Report"};
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        auto value = readSetting(keys[i]);
+        if (!value)
+            return value.failure();
+        values[i] = std::move(value).value();
+    }
+    const auto net = ParseNetSettings(values[0], values[1]);
     if (!net)
         return net.failure();
-    if (net.value().port == 0)
+    const auto udp = ParseUdpSettings(values[2], values[3], values[4], values[5]);
+    if (!udp)
+        return udp.failure();
+    if (net.value().port == 0 && udp.value().port == 0)
         return std::nullopt; // off unless the operator asks for it
-    m_remote = std::make_unique<RotatorServer>(RotatorHooks{
-        [this] { return m_CurrentAzimuth; },
-        [this](const QString& text) { moveToRemoteTarget(text); },
-        [this] { stopRotator(); },
-    });
-    return m_remote->listen(net.value().bind, net.value().port);
+
+    // Remote moves and stops wait in the pacer until the line has room; every server shares it.
+    m_remotePacer = std::make_unique<RemotePacer>(RotatorHooks{
+                                                      [this] { return m_CurrentAzimuth; },
+                                                      [this](const QString& text) { moveToRemoteTarget(text); },
+                                                      [this] { stopRotator(); },
+                                                      [this] { return controllerSilent(); },
+                                                  },
+                                                  [this] { return m_MSComm1.outputWaiting() == 0; });
+    if (net.value().port != 0) {
+        m_remote = std::make_unique<RotatorServer>(m_remotePacer->hooks());
+        if (auto failure = m_remote->listen(net.value().bind, net.value().port))
+            return failure;
+    }
+    if (udp.value().port != 0) {
+        m_udpRemote = std::make_unique<N1mmRotorServer>(m_remotePacer->hooks(), udp.value());
+        if (auto failure = m_udpRemote->listen())
+            return failure;
+    }
+    return std::nullopt;
 }
 
 void MainWindow::moveToRemoteTarget(const QString& text)
 {
+    if (m_failed)
+        return;
     const bool sentByAutoStart = m_chkAutoStart->checkState() == Qt::Checked && m_SetAzymut->text() != text;
     writeTarget(text);
     if (!sentByAutoStart)
@@ -323,12 +354,30 @@ void MainWindow::fail(const Failure& failure)
 {
     if (m_failed)
         return;
-    m_failed = true;
-    m_Timer1.stop();
+    enterFailedState();
     // Reported from the event loop, not from inside the handler chain that met the failure.
     QMetaObject::invokeMethod(
         this, [this, failure] { emit failed(failure.number, QString::fromStdString(failure.description)); },
         Qt::QueuedConnection);
+}
+
+void MainWindow::enterFailedState()
+{
+    m_failed = true;
+    m_Timer1.stop();
+    stopRemoteControl();
+}
+
+// Closes every connection and listens no more; the objects stay, since a failure can arise
+// inside one of their own handlers.
+void MainWindow::stopRemoteControl()
+{
+    if (m_remotePacer)
+        m_remotePacer->clear();
+    if (m_remote)
+        m_remote->shutDown();
+    if (m_udpRemote)
+        m_udpRemote->shutDown();
 }
 
 } // namespace kelvra

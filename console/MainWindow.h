@@ -6,7 +6,9 @@
 #include "Controls.h"
 #include "Dial.h"
 #include "MSComm.h"
+#include "N1mmRotorServer.h"
 #include "Presets.h"
+#include "RemotePacer.h"
 #include "RotatorServer.h"
 #include "failure.h"
 
@@ -33,7 +35,8 @@ public:
     explicit MainWindow(std::filesystem::path programFolder, QWidget* parent = nullptr);
 
     // Start-up: reads the settings, opens the port, applies the window options. Runs once
-    // before the window is shown; on failure the window must not be shown.
+    // before the window is shown; on failure the window must not be shown, and the console is
+    // left failed: no poll, no command, no remote client served.
     [[nodiscard]] Status Load();
 
     // One tick of Timer1: poll the controller, show its azimuth, follow the target.
@@ -75,10 +78,13 @@ private:
     void clearTargetAfterStop();
     void enableStartForAutoStart();
     void applyWindowWidth();
+    [[nodiscard]] Status startUp();
     [[nodiscard]] Status startRemoteControl();
 
     bool send(const std::string& command);
     void fail(const Failure& failure);
+    void enterFailedState();
+    void stopRemoteControl();
     [[nodiscard]] Result<std::string> readSetting(const std::string& key) const;
 
     std::filesystem::path m_settingsPath;
@@ -106,7 +112,9 @@ private:
     QButtonGroup* m_presetGroup = nullptr;
     std::array<PresetButton*, PresetCount> m_presetButtons{};
     std::array<QLabel*, PresetCount> m_presetLabels{};
-    std::unique_ptr<RotatorServer> m_remote; // only when kelvra.ini sets Net_Port
+    std::unique_ptr<RemotePacer> m_remotePacer;   // when kelvra.ini turns a remote server on
+    std::unique_ptr<RotatorServer> m_remote;      // only when kelvra.ini sets Net_Port
+    std::unique_ptr<N1mmRotorServer> m_udpRemote; // only when kelvra.ini sets Udp_Port
 };
 
 } // namespace kelvra

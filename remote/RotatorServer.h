@@ -2,14 +2,29 @@
 // Remote control over TCP in the line protocol of Hamlib's rotctld, so that loggers and satellite
 // trackers (gpredict, CQRLog, anything built on Hamlib's "NET rotctl" model) can turn the antenna
 // through the console. Runs on the calling thread with Qt's asynchronous sockets.
+//
+// An exchange as gpredict has it, in a locale with a decimal comma:
+//   client:  P 180,00 45,00      # azimuth and elevation; the elevation is accepted and ignored
+//   server:  RPRT 0
+//   client:  p
+//   server:  180.00              # azimuth on the dial
+//   server:  0.00                # elevation: this rotator turns in azimuth only
+// A request line ends with LF, CR LF or a lone CR. A leading '+' asks for the extended reply
+// (the command echoed, the values labelled, lines ended by LF); ';', '|' or ',' ask for the same
+// with that character between the parts and one LF at the end:
+//   client:  ;p
+//   server:  get_pos:;Azimuth: 180.00;Elevation: 0.00;RPRT 0
 
+#include "RotatorHooks.h"
 #include "failure.h"
 
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -19,44 +34,64 @@ class QTcpSocket;
 namespace kelvra
 {
 
-// What the server needs from the console; the console gives lambdas.
-struct RotatorHooks {
-    std::function<double()> position;           // CurrentAzimuth as last shown on the dial
-    std::function<void(const QString&)> moveTo; // target text (whole degrees, e.g. "123"), entered like an operator's
-    std::function<void()> stop;                 // same as the STOP button
-};
-
 class RotatorServer : public QObject
 {
     Q_OBJECT
 public:
-    explicit RotatorServer(RotatorHooks hooks, QObject* parent = nullptr);
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    explicit RotatorServer(RotatorHooks hooks, QObject* parent = nullptr, Clock clock = std::chrono::steady_clock::now);
 
     // Failure (error::NetworkSetup) naming address and port when it cannot bind.
     [[nodiscard]] Status listen(const QHostAddress& address, quint16 port);
     [[nodiscard]] quint16 serverPort() const;
+    // Closes every connection and accepts no more; for good.
+    void shutDown();
 
     static constexpr int MaxClients = 8;
-    static constexpr int MaxLineLength = 256; // bytes, without the CR LF or LF that ends the line
+    static constexpr int MaxLineLength = 256; // bytes, without the line end
+    // With every place taken, a newcomer takes the place of a client silent this long.
+    static constexpr std::chrono::seconds IdleTakeover{30};
 
 private:
+    struct Client {
+        QTcpSocket* socket = nullptr;
+        std::chrono::steady_clock::time_point lastHeard;
+    };
     void acceptClients();
+    [[nodiscard]] bool makeRoom();
+    void heard(QTcpSocket* client);
     void serve(QTcpSocket* client);
+    void finishInput(QTcpSocket* client);
     void forget(QTcpSocket* client);
     void drop(QTcpSocket* client);
 
     RotatorHooks m_hooks;
-    QTcpServer* m_server = nullptr;     // child of this; owns the client sockets
-    std::vector<QTcpSocket*> m_clients; // connected and being served
+    Clock m_clock;
+    QTcpServer* m_server = nullptr; // child of this; owns the client sockets
+    std::vector<Client> m_clients;  // connected and being served
+    bool m_shutDown = false;
 };
 
 // The two optional settings: Net_Port (1..65535; empty, missing or 0 means off, port 0) and
-// Net_Bind (an IP address, default 127.0.0.1), as raw text from the settings file.
+// Net_Bind (default 127.0.0.1), as raw text from the settings file.
 // A bad value gives a Failure naming the key and the value.
 struct NetSettings {
     quint16 port = 0;
     QHostAddress bind{QHostAddress::LocalHost};
 };
 [[nodiscard]] Result<NetSettings> ParseNetSettings(std::string_view netPort, std::string_view netBind);
+
+// A listening or destination address as the settings give it: four dotted decimal numbers 0 to
+// 255 without leading zeros, an IPv6 address, or "localhost" (127.0.0.1). Blanks around allowed.
+// Empty for anything else, among it the C library's shorthands (0, 1, 127.1, octal 017.0.0.1).
+[[nodiscard]] std::optional<QHostAddress> ParseAddress(std::string_view text);
+
+// A port setting: blanks around allowed, 0 to 65535 in decimal digits; empty otherwise.
+[[nodiscard]] std::optional<quint16> ParsePort(std::string_view text);
+
+// An azimuth or elevation as clients write it: a decimal number with a point or a comma,
+// in whole (no hex, no nan, nothing trailing).
+[[nodiscard]] std::optional<double> ParseDegrees(std::string_view text);
 
 } // namespace kelvra

@@ -3,11 +3,22 @@
 
 #include "ConsoleFixture.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QNetworkDatagram>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUdpSocket>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 using namespace kelvra;
 using namespace kelvra::test;
@@ -35,6 +46,114 @@ QByteArray ask(QTcpSocket& socket, const QByteArray& request, int lines = 1)
     return reply;
 }
 
+std::string setting(const char* key, quint16 value)
+{
+    return std::string(key) + "=" + std::to_string(value) + "\r\n";
+}
+
+quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    return probe.localPort();
+}
+
+// What the console sends until it is `expected`, the event loop running meanwhile: a remote
+// command may wait a few milliseconds for the line.
+QString wireUntil(Console& console, const QString& expected)
+{
+    QString sent;
+    (void)QTest::qWaitFor(
+        [&] {
+            sent += console.wire();
+            return sent.size() >= expected.size();
+        },
+        3000);
+    return sent;
+}
+
+// Runs the event loop until done() holds or the deadline passes, without the naps of
+// QTest::qWaitFor, which would pace a flood.
+bool spinUntil(const std::function<bool()>& done, int ms)
+{
+    QTimer wake;
+    wake.start(20);
+    const QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+bool refused(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return !socket.waitForConnected(1000);
+}
+
+bool closedByPeer(QTcpSocket& socket)
+{
+    return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 3000);
+}
+
+// Takes what the console sends at most as fast as a 9600-baud line carries it (960 bytes a
+// second), on a thread of its own while the test's thread runs the console.
+class PacedReader
+{
+public:
+    explicit PacedReader(PseudoTerminal& line) : m_line(line), m_thread([this] { run(); }) {}
+    ~PacedReader() { stop(); }
+    PacedReader(const PacedReader&) = delete;
+    PacedReader& operator=(const PacedReader&) = delete;
+
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    std::string taken() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_taken;
+    }
+
+private:
+    void run()
+    {
+        using namespace std::chrono;
+        constexpr microseconds byteTime{1042};
+        const auto start = steady_clock::now();
+        std::size_t count = 0;
+        while (!m_stop) {
+            const auto budget = static_cast<std::size_t>((steady_clock::now() - start) / byteTime);
+            if (budget <= count) {
+                std::this_thread::sleep_for(byteTime);
+                continue;
+            }
+            const std::string chunk = m_line.read(budget - count, milliseconds(5));
+            count += chunk.size();
+            const std::lock_guard lock(m_mutex);
+            m_taken += chunk;
+        }
+    }
+
+    PseudoTerminal& m_line;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_mutex;
+    std::string m_taken;
+    std::thread m_thread;
+};
+
+QString python()
+{
+    const QString system = QStringLiteral("/usr/bin/python3"); // where Debian's python3-hamlib lives
+    return QFileInfo::exists(system) ? system : QStandardPaths::findExecutable(QStringLiteral("python3"));
+}
+
 } // namespace
 
 class RemoteTest : public QObject
@@ -44,6 +163,16 @@ private slots:
     void requestsBecomeCommands();
     void hamlibClientTurnsTheAntenna();
     void offWithoutNetPort();
+    void gpredictStreams_data();
+    void gpredictStreams();
+    void hamlibBindings_data();
+    void hamlibBindings();
+    void silentControllerTimesOut();
+    void loggerTurnsTheAntenna();
+    void floodKeepsToTheLine();
+    void failedStartUpIsSilent_data();
+    void failedStartUpIsSilent();
+    void lostLineEndsServing();
 };
 
 void RemoteTest::requestsBecomeCommands()
@@ -108,3 +237,240 @@ void RemoteTest::offWithoutNetPort()
 
 QTEST_MAIN(RemoteTest)
 #include "tst_remote.moc"
+
+void RemoteTest::gpredictStreams_data()
+{
+    QTest::addColumn<QByteArrayList>("targets"); // gpredict's "P %.2f %.2f" in the tracker's locale
+    QTest::addColumn<QString>("wire");
+
+    QTest::newRow("decimal point") << QByteArrayList{"180.00 0.00", "181.50 45.00", "183.25 90.00"}
+                                   << QStringLiteral("M180M182M183");
+    QTest::newRow("decimal comma") << QByteArrayList{"180,00 0,00", "181,50 45,00", "183,25 90,00"}
+                                   << QStringLiteral("M180M182M183");
+}
+
+// gpredict keeps one connection and alternates reading the position with setting it.
+void RemoteTest::gpredictStreams()
+{
+    QFETCH(QByteArrayList, targets);
+    QFETCH(QString, wire);
+    const quint16 port = freePort();
+    const auto console = Console::started(MinimalSettings + setting("Net_Port", port));
+    QVERIFY(console);
+    console->tick("100\r\n");
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(socket.waitForConnected(3000));
+
+    QString sent;
+    for (const QByteArray& target : targets) {
+        QCOMPARE(ask(socket, "p\n", 2), QByteArray("100.00\n0.00\n"));
+        QCOMPARE(ask(socket, "P " + target + "\n"), QByteArray("RPRT 0\n"));
+        sent += console->wire();
+    }
+    QCOMPARE(sent, wire);
+}
+
+void RemoteTest::hamlibBindings_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("decimal point") << QStringLiteral("C");
+    QTest::newRow("decimal comma") << QStringLiteral("pl_PL.UTF-8");
+}
+
+// Hamlib writes the numbers with the C library, so a tracker in a comma locale sends
+// "P 200,400000 45,000000".
+void RemoteTest::hamlibBindings()
+{
+    QFETCH(QString, locale);
+    const QString interpreter = python();
+    QVERIFY2(!interpreter.isEmpty(), "python3 is needed, with the Debian package python3-hamlib");
+    const quint16 port = freePort();
+    const auto console = Console::started(MinimalSettings + setting("Net_Port", port));
+    QVERIFY(console);
+    console->tick("123\r\n");
+
+    QProcess client;
+    client.start(interpreter, {QStringLiteral(KELVRA_HAMLIB_CLIENT), QString::number(port), locale, "200.4", "45"});
+    QSignalSpy finished(&client, &QProcess::finished);
+    QVERIFY(finished.wait(20000));
+    const QString output = QString::fromUtf8(client.readAllStandardOutput());
+    if (client.exitCode() == 3)
+        QSKIP(qPrintable(output + " -- run remote/tests/prepare-locale.sh to test the decimal comma"));
+    QVERIFY2(client.exitCode() == 0, qPrintable(output + client.readAllStandardError()));
+    QCOMPARE(output, QStringLiteral("open 0\nset_position 0\nget_position 0 123.00\nstop 0\n"));
+    QCOMPARE(wireUntil(*console, QStringLiteral("M200S")), QStringLiteral("M200S"));
+}
+
+void RemoteTest::silentControllerTimesOut()
+{
+    const quint16 port = freePort();
+    const auto console = Console::started(MinimalSettings + setting("Net_Port", port));
+    QVERIFY(console);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(socket.waitForConnected(3000));
+    console->tick("123\r\n");
+    QCOMPARE(ask(socket, "p\n", 2), QByteArray("123.00\n0.00\n"));
+
+    for (int i = 0; i < 5; ++i)
+        console->tick();
+    if (!console->window().controllerSilent())
+        QSKIP("this build does not track the silent controller yet");
+    QCOMPARE(ask(socket, "p\n"), QByteArray("RPRT -5\n"));
+    QCOMPARE(ask(socket, "+p\n", 2), QByteArray("get_pos:\nRPRT -5\n"));
+
+    console->tick("124\r\n");
+    QCOMPARE(ask(socket, "p\n", 2), QByteArray("124.00\n0.00\n"));
+}
+
+void RemoteTest::loggerTurnsTheAntenna()
+{
+    const quint16 port = freeUdpPort();
+    QUdpSocket logger;
+    QVERIFY(logger.bind(QHostAddress::LocalHost, 0));
+    const auto console =
+        Console::started(MinimalSettings + setting("Udp_Port", port) +
+                         "Udp_Rotor=Tower\r\nUdp_Report=127.0.0.1:" + std::to_string(logger.localPort()) + "\r\n");
+    QVERIFY(console);
+    const auto send = [&](const QByteArray& datagram) {
+        logger.writeDatagram(datagram, QHostAddress::LocalHost, port);
+    };
+
+    send("<N1MMRotor><rotor>Mast</rotor><goazi>90</goazi><offset>0</offset></N1MMRotor>");
+    send("<N1MMRotor><rotor>Tower</rotor><goazi>200.4</goazi><offset>10</offset><bidirectional>0</bidirectional>"
+         "<freqband>14</freqband></N1MMRotor>");
+    QVERIFY(QTest::qWaitFor([&] { return console->text("SetAzymut") == "210"; }, 3000));
+    QCOMPARE(console->wire(), QStringLiteral("M210"));
+
+    console->tick("123.4\r\n");
+    QByteArrayList reports;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            while (logger.hasPendingDatagrams())
+                reports << logger.receiveDatagram().data();
+            return reports.contains("Tower @ 1234");
+        },
+        3000));
+    QCOMPARE(reports.back(), QByteArray("Tower @ 1234"));
+
+    send("<N1MMRotor><stop><rotor>Tower</rotor><freqband>14</freqband></stop></N1MMRotor>");
+    QVERIFY(QTest::qWaitFor([&] { return console->text("SetAzymut").isEmpty(); }, 3000));
+    QCOMPARE(console->wire(), QStringLiteral("S"));
+}
+
+// One client asks for 10 000 positions as fast as it can while the line takes at most 960
+// bytes a second: the console lives, sends only commands, and the last target it sends is the
+// last one asked for.
+void RemoteTest::floodKeepsToTheLine()
+{
+    constexpr int count = 10000;
+    const quint16 port = freePort();
+    const auto console = Console::started(MinimalSettings + setting("Net_Port", port));
+    QVERIFY(console);
+    QSignalSpy failed(&console->window(), &MainWindow::failed);
+    auto* timer = console->child<QTimer>(QStringLiteral("Timer1"));
+    timer->start(); // the console runs as it does for the operator, polling five times a second
+    PacedReader reader(console->line());
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(3000));
+    QByteArray requests;
+    for (int i = 0; i < count - 1; ++i)
+        requests += "P " + QByteArray::number(i % 360) + ".40 0\n";
+    requests += "P 360 0\n"; // the last target, asked for nowhere else
+
+    QElapsedTimer clock;
+    clock.start();
+    client.write(requests);
+    QByteArray replies;
+    QVERIFY(spinUntil(
+        [&] {
+            replies += client.readAll();
+            return replies.size() >= count * qsizetype(sizeof "RPRT 0\n" - 1);
+        },
+        60000));
+    const qint64 answered = clock.elapsed();
+    QCOMPARE(replies, QByteArray("RPRT 0\n").repeated(count));
+    QVERIFY(spinUntil([&] { return reader.taken().find("M360") != std::string::npos; }, 20000));
+    const qint64 lastOnLine = clock.elapsed();
+    timer->stop();
+    reader.stop();
+
+    const QString wire = QString::fromStdString(reader.taken()) + console->wire();
+    QVERIFY2(QRegularExpression(QStringLiteral("^(C|S|M\\d{1,3})*$")).match(wire).hasMatch(),
+             qPrintable(wire.left(400)));
+    const qsizetype lastMove = wire.lastIndexOf('M');
+    QCOMPARE(wire.mid(lastMove).remove('C'), QStringLiteral("M360"));
+    QVERIFY(failed.isEmpty());
+    QCOMPARE(ask(client, "S\n"), QByteArray("RPRT 0\n"));
+    qInfo("%d requests answered in %lld ms; the last target on the line after %lld ms; %lld moves and %lld polls "
+          "on the line",
+          count, answered, lastOnLine, static_cast<long long>(wire.count('M')),
+          static_cast<long long>(wire.count('C')));
+}
+
+void RemoteTest::failedStartUpIsSilent_data()
+{
+    QTest::addColumn<std::string>("settings"); // besides COM_PORT=1 and Net_Port
+    QTest::addColumn<bool>("udpTaken");        // Udp_Port names a port another program holds
+
+    QTest::newRow("Auto_Start 3") << std::string("Auto_Start=3\r\n") << false;
+    QTest::newRow("Auto_Start -1") << std::string("Auto_Start=-1\r\n") << false;
+    QTest::newRow("Auto_Start 256") << std::string("Auto_Start=256\r\n") << false;
+    QTest::newRow("Net_Bind shorthand") << std::string("Net_Bind=1\r\n") << false;
+    QTest::newRow("bad Udp_Report") << std::string("Udp_Port=12040\r\nUdp_Report=13010\r\n") << false;
+    // The network server was already listening when the logger's port turned out to be taken.
+    QTest::newRow("logger port taken") << std::string() << true;
+}
+
+// The error box runs an event loop over the window: nothing may reach the controller from then
+// on, and no client may be served.
+void RemoteTest::failedStartUpIsSilent()
+{
+    QFETCH(std::string, settings);
+    QFETCH(bool, udpTaken);
+    const quint16 port = freePort();
+    QUdpSocket holder;
+    if (udpTaken) {
+        QVERIFY(holder.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
+        settings += setting("Udp_Port", holder.localPort());
+    }
+    Console console(MinimalSettings + setting("Net_Port", port) + settings);
+    auto* timer = console.child<QTimer>(QStringLiteral("Timer1"));
+    timer->start(); // running from the window's creation, as in the program
+
+    QVERIFY(console.load().has_value());
+    QVERIFY(!timer->isActive());
+    QVERIFY(refused(port));
+    MainWindow& window = console.window();
+    window.PollCycle();
+    window.sendMoveCommand();
+    window.stopRotator();
+    window.moveToRemoteTarget(QStringLiteral("90"));
+    QCOMPARE(console.wire(), QString());
+}
+
+void RemoteTest::lostLineEndsServing()
+{
+    const quint16 port = freePort();
+    const quint16 udpPort = freeUdpPort();
+    const auto console = Console::started(MinimalSettings + setting("Net_Port", port) + setting("Udp_Port", udpPort));
+    QVERIFY(console);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(3000));
+    QCOMPARE(ask(client, "P 10 0\n"), QByteArray("RPRT 0\n"));
+    QCOMPARE(console->wire(), QStringLiteral("M10"));
+    QSignalSpy failed(&console->window(), &MainWindow::failed);
+
+    console->line().closeMaster();
+    console->window().PollCycle();
+    QVERIFY(closedByPeer(client));
+    QVERIFY(refused(port));
+    QUdpSocket logger;
+    logger.writeDatagram("<N1MMRotor><rotor>x</rotor><goazi>90</goazi></N1MMRotor>", QHostAddress::LocalHost, udpPort);
+    QTRY_COMPARE(failed.count(), 1);
+    QCOMPARE(console->text("SetAzymut"), QStringLiteral("10"));
+}

@@ -4,7 +4,9 @@
 #include "RotatorServer.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
@@ -16,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -32,12 +35,15 @@ constexpr int Deadline = 5000;     // ms for anything to arrive on the wire
 struct Rig {
     QStringList calls;
     int positions = 0;
+    bool silent = false; // the controller has stopped answering
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
     RotatorServer server{RotatorHooks{[this] {
                                           ++positions;
                                           return Position;
                                       },
                                       [this](const QString& text) { calls << "moveTo " + text; },
-                                      [this] { calls << "stop"; }}};
+                                      [this] { calls << "stop"; }, [this] { return silent; }},
+                         nullptr, [this] { return now; }};
 
     [[nodiscard]] bool start() { return !server.listen(QHostAddress::LocalHost, 0).has_value(); }
 
@@ -82,11 +88,11 @@ QByteArray ask(QTcpSocket& socket, const QByteArray& bytes)
     return socket.readAll();
 }
 
-const QByteArray DumpState = "1\n0\nmin_az=0.000000\nmax_az=360.000000\nmin_el=0.000000\nmax_el=0.000000\n"
+const QByteArray DumpState = "1\n0\nmin_az=0.000000\nmax_az=360.000000\nmin_el=0.000000\nmax_el=90.000000\n"
                              "south_zero=0\nrot_type=Az\ndone\n";
 const QByteArray DumpStateExtended = "dump_state:\nrotctld Protocol Ver: 1\nRotor Model: 0\n"
                                      "Minimum Azimuth: 0.000000\nMaximum Azimuth: 360.000000\n"
-                                     "Minimum Elevation: 0.000000\nMaximum Elevation: 0.000000\n"
+                                     "Minimum Elevation: 0.000000\nMaximum Elevation: 90.000000\n"
                                      "South Zero: 0\nrot_type=Az\ndone\nRPRT 0\n";
 
 } // namespace
@@ -99,10 +105,17 @@ private slots:
     void replies();
     void hamlibClient_data();
     void hamlibClient();
+    void sameLayoutAsRotctld_data();
+    void sameLayoutAsRotctld();
     void closesConnection_data();
     void closesConnection();
     void clientLimit();
     void pipelinedAndStalledClients();
+    void lastLineWithoutLineEnd();
+    void silentController_data();
+    void silentController();
+    void idleClientGivesWay();
+    void shutDownClosesEverything();
     void listenFailure();
     void settings_data();
     void settings();
@@ -135,21 +148,50 @@ void RotatorServerTest::replies_data()
     QTest::newRow("exponent") << QByteArray("P 3.6e2 0\n") << QByteArray("RPRT 0\n") << QStringList{"moveTo 360"};
     QTest::newRow("longest line") << longestLine + "\r\n" << QByteArray("RPRT 0\n") << QStringList{"moveTo 10"};
 
+    QTest::newRow("decimal comma") << QByteArray("P 180,00 0,00\n") << QByteArray("RPRT 0\n")
+                                   << QStringList{"moveTo 180"};
+    QTest::newRow("decimal comma, a pass")
+        << QByteArray("P 180,50 45,25\n") << QByteArray("RPRT 0\n") << QStringList{"moveTo 180"};
+    QTest::newRow("comma and point mixed")
+        << QByteArray("P 180.5 45,25\n") << QByteArray("RPRT 0\n") << QStringList{"moveTo 180"};
+    QTest::newRow("lone CR") << QByteArray("P 30 0\r") << QByteArray("RPRT 0\n") << QStringList{"moveTo 30"};
+    QTest::newRow("CR first") << QByteArray("\rS\r") << QByteArray("RPRT 0\n") << QStringList{"stop"};
+    QTest::newRow("semicolon get_pos") << QByteArray(";p\n")
+                                       << QByteArray("get_pos:;Azimuth: 123.40;Elevation: 0.00;RPRT 0\n") << none;
+    QTest::newRow("bar get_pos") << QByteArray("|\\get_pos\n")
+                                 << QByteArray("get_pos:|Azimuth: 123.40|Elevation: 0.00|RPRT 0\n") << none;
+    QTest::newRow("comma set_pos") << QByteArray(",P  10\t20\n") << QByteArray("set_pos: 10 20,RPRT 0\n")
+                                   << QStringList{"moveTo 10"};
+    QTest::newRow("semicolon bad set_pos")
+        << QByteArray(";P -200 0\n") << QByteArray("set_pos: -200 0;RPRT -1\n") << none;
+    QTest::newRow("bar stop") << QByteArray("|S\n") << QByteArray("stop:|RPRT 0\n") << QStringList{"stop"};
+    QTest::newRow("semicolon info") << QByteArray(";_\n") << QByteArray("get_info:;Info: KELVRA console;RPRT 0\n")
+                                    << none;
+    QTest::newRow("semicolon dump_state")
+        << QByteArray(";\\dump_state\n") << QByteArray(DumpStateExtended).replace('\n', ';').chopped(1) + "\n"
+        << none;
+    QTest::newRow("prefix standing alone: plain") << QByteArray("; p\n") << QByteArray("123.40\n0.00\n") << none;
     QTest::newRow("above 360") << QByteArray("P 360.01 0\n") << bad << none;
     QTest::newRow("negative") << QByteArray("P -0.5 0\n") << bad << none;
-    QTest::newRow("elevation up") << QByteArray("P 10 5\n") << bad << none;
-    QTest::newRow("elevation hair") << QByteArray("P 10 0.001\n") << bad << none;
+    QTest::newRow("elevation of a pass, ignored")
+        << QByteArray("P 10 45\n") << QByteArray("RPRT 0\n") << QStringList{"moveTo 10"};
+    QTest::newRow("elevation 90, ignored")
+        << QByteArray("P 10 90.00\n") << QByteArray("RPRT 0\n") << QStringList{"moveTo 10"};
+    QTest::newRow("elevation over 90") << QByteArray("P 10 90.01\n") << bad << none;
     QTest::newRow("elevation down") << QByteArray("P 10 -1\n") << bad << none;
     QTest::newRow("not a number") << QByteArray("P abc 0\n") << bad << none;
     QTest::newRow("trailing letters") << QByteArray("P 10.5x 0\n") << bad << none;
     QTest::newRow("hex") << QByteArray("P 0x10 0\n") << bad << none;
     QTest::newRow("nan") << QByteArray("P nan 0\n") << bad << none;
+    QTest::newRow("two commas") << QByteArray("P 1,2,3 0\n") << bad << none;
+    QTest::newRow("point and comma") << QByteArray("P 1.5,5 0\n") << bad << none;
+    QTest::newRow("comma alone") << QByteArray("P , 0\n") << bad << none;
     QTest::newRow("huge") << QByteArray("P 1e400 0\n") << bad << none;
     QTest::newRow("bad elevation") << QByteArray("P 10 x\n") << bad << none;
     QTest::newRow("no elevation") << QByteArray("P 10\n") << bad << none;
     QTest::newRow("no arguments") << QByteArray("P\n") << bad << none;
     QTest::newRow("extra argument") << QByteArray("P 10 0 0\n") << bad << none;
-    QTest::newRow("extended bad") << QByteArray("+P 10 5\n") << QByteArray("set_pos: 10 5\nRPRT -1\n") << none;
+    QTest::newRow("extended bad") << QByteArray("+P 10 91\n") << QByteArray("set_pos: 10 91\nRPRT -1\n") << none;
     QTest::newRow("get_pos with argument") << QByteArray("p x\n") << bad << none;
 
     QTest::newRow("stop") << QByteArray("S\n") << QByteArray("RPRT 0\n") << QStringList{"stop"};
@@ -199,11 +241,11 @@ void RotatorServerTest::hamlibClient_data()
     // The client learns the limits from \dump_state and shows them in its capabilities.
     QTest::newRow("limits") << QStringList{"1"} << true
                             << QStringList{"Rot type:\t\tAzimuth", "Min Azimuth:\t\t0.00\n", "Max Azimuth:\t\t360.00\n",
-                                           "Min Elevation:\t\t0.00\n", "Max Elevation:\t\t0.00\n"}
+                                           "Min Elevation:\t\t0.00\n", "Max Elevation:\t\t90.00\n"}
                             << QStringList{};
     // ... and refuses out-of-range positions itself.
     QTest::newRow("azimuth over limit") << QStringList{"P", "400", "0"} << false << QStringList{} << QStringList{};
-    QTest::newRow("elevation over limit") << QStringList{"P", "200", "5"} << false << QStringList{} << QStringList{};
+    QTest::newRow("elevation over limit") << QStringList{"P", "200", "91"} << false << QStringList{} << QStringList{};
     QTest::newRow("park unavailable") << QStringList{"K"} << false << QStringList{} << QStringList{};
 }
 
@@ -229,6 +271,70 @@ void RotatorServerTest::hamlibClient()
     for (const QString& piece : output)
         QVERIFY2(printed.contains(piece), qPrintable(printed));
     QCOMPARE(rig.calls, calls);
+}
+
+void RotatorServerTest::sameLayoutAsRotctld_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    for (const char* request : {"p\n", "+p\n", ";p\n", "|\\get_pos\n", ",p\n", "; p\n", "P 10 20\n", "+P 10 20\n",
+                                ";P  10\t20\n", "|P -200 0\n", ",P 180,00 45,00\n", "S\n", "+S\n", "|S\n", ",\\stop\n",
+                                "P 10 0\r", "\rp\r", "P 11 0\r\n", "p"})
+        QTest::newRow(QByteArray(request).replace('\n', "\\n").replace('\r', "\\r").replace('\t', "\\t"))
+            << QByteArray(request);
+}
+
+// The same requests to Hamlib's own rotctld (dummy rotator) and to this server give replies
+// laid out alike; only the figures differ.
+void RotatorServerTest::sameLayoutAsRotctld()
+{
+    QFETCH(QByteArray, request);
+    const QString rotctld = QStandardPaths::findExecutable("rotctld");
+    QVERIFY2(!rotctld.isEmpty(), "rotctld is not on PATH; install libhamlib-utils");
+    Rig rig;
+    QVERIFY(rig.start());
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    QProcess hamlib;
+    hamlib.start(rotctld, {"-m", "1", "-T", "127.0.0.1", "-t", QString::number(port)});
+    const auto stopHamlib = qScopeGuard([&] {
+        hamlib.kill();
+        hamlib.waitForFinished();
+    });
+
+    // Sends the request, ends the sending side as a client that is done does, and takes the
+    // whole reply.
+    const auto replyOf = [&](quint16 to) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, to);
+        (void)spinUntil([&] {
+            return socket.state() == QAbstractSocket::ConnectedState ||
+                   socket.state() == QAbstractSocket::UnconnectedState;
+        });
+        if (socket.state() != QAbstractSocket::ConnectedState)
+            return QByteArray("no connection");
+        socket.write(request);
+        socket.flush();
+        ::shutdown(static_cast<int>(socket.socketDescriptor()), SHUT_WR);
+        QByteArray reply;
+        (void)spinUntil([&] {
+            reply += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        });
+        return reply + socket.readAll();
+    };
+    QVERIFY(spinUntil([&] { return hamlib.state() == QProcess::Running; }));
+    QByteArray theirs;
+    QVERIFY(spinUntil([&] {
+        theirs = replyOf(port);
+        return theirs != "no connection";
+    }));
+    const QByteArray ours = replyOf(rig.server.serverPort());
+    static const QRegularExpression figures(QStringLiteral("-?\\d+\\.\\d+"));
+    QCOMPARE(QString::fromLatin1(ours).replace(figures, "#"), QString::fromLatin1(theirs).replace(figures, "#"));
 }
 
 void RotatorServerTest::closesConnection_data()
@@ -379,6 +485,105 @@ void RotatorServerTest::pipelinedAndStalledClients()
     QCOMPARE(rig.calls, (QStringList{"moveTo 300", "moveTo 12"}));
 }
 
+void RotatorServerTest::lastLineWithoutLineEnd()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    const auto client = rig.connect();
+    QVERIFY(connected(*client));
+
+    client->write("S\nP 42 0");
+    QVERIFY(client->flush());
+    QCOMPARE(::shutdown(static_cast<int>(client->socketDescriptor()), SHUT_WR), 0);
+    QVERIFY(closed(*client));
+    QCOMPARE(rig.calls, (QStringList{"stop", "moveTo 42"}));
+    // Answered when the end of input is seen together with the line, else only carried out.
+    const QByteArray reply = client->readAll();
+    QVERIFY2(reply == "RPRT 0\n" || reply == "RPRT 0\nRPRT 0\n", reply.constData());
+}
+
+void RotatorServerTest::silentController_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::newRow("get_pos") << QByteArray("p\n") << QByteArray("RPRT -5\n");
+    QTest::newRow("extended get_pos") << QByteArray("+\\get_pos\n") << QByteArray("get_pos:\nRPRT -5\n");
+    QTest::newRow("semicolon get_pos") << QByteArray(";p\n") << QByteArray("get_pos:;RPRT -5\n");
+    QTest::newRow("set_pos still taken") << QByteArray("P 10 0\n") << QByteArray("RPRT 0\n");
+}
+
+// A tracker must learn that the azimuth it reads is stale rather than read 0.
+void RotatorServerTest::silentController()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    Rig rig;
+    rig.silent = true;
+    QVERIFY(rig.start());
+    const auto client = rig.connect();
+    QVERIFY(connected(*client));
+    QCOMPARE(ask(*client, request), reply);
+
+    rig.silent = false;
+    QCOMPARE(ask(*client, "p\n"), QByteArray("123.40\n0.00\n"));
+}
+
+void RotatorServerTest::idleClientGivesWay()
+{
+    using namespace std::chrono_literals;
+    Rig rig;
+    QVERIFY(rig.start());
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < RotatorServer::MaxClients; ++i) {
+        clients.push_back(rig.connect());
+        QVERIFY(connected(*clients.back()));
+        QCOMPARE(ask(*clients.back(), "p\n"), QByteArray("123.40\n0.00\n"));
+        rig.now += 1s;
+    }
+    // Client 1 is now the one silent longest; client 0 speaks again later.
+    const auto lastWord = rig.now;
+    rig.now += 10s;
+    QCOMPARE(ask(*clients[0], "p\n"), QByteArray("123.40\n0.00\n"));
+
+    rig.now = lastWord - 7s + RotatorServer::IdleTakeover - 1s; // client 1: silent 29 s
+    const auto early = rig.connect();
+    QVERIFY(closed(*early));
+    for (const auto& client : clients)
+        QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
+
+    rig.now += 1s; // 30 s
+    const auto newcomer = rig.connect();
+    QVERIFY(connected(*newcomer));
+    QCOMPARE(ask(*newcomer, "S\n"), QByteArray("RPRT 0\n"));
+    QVERIFY(closed(*clients[1]));
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        if (i != 1)
+            QCOMPARE(ask(*clients[i], "p\n"), QByteArray("123.40\n0.00\n"));
+    }
+}
+
+void RotatorServerTest::shutDownClosesEverything()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    const quint16 port = rig.server.serverPort();
+    const auto idle = rig.connect();
+    const auto halfLine = rig.connect();
+    QVERIFY(connected(*idle) && connected(*halfLine));
+    QCOMPARE(ask(*halfLine, "p\n"), QByteArray("123.40\n0.00\n"));
+    halfLine->write("P 10");
+    QVERIFY(halfLine->flush());
+
+    rig.server.shutDown();
+    QVERIFY(closed(*idle));
+    QVERIFY(closed(*halfLine));
+    QTcpSocket late;
+    late.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(!late.waitForConnected(1000));
+    QCOMPARE(rig.calls, QStringList{});
+    QVERIFY(rig.server.listen(QHostAddress::LocalHost, 0).has_value());
+}
+
 void RotatorServerTest::listenFailure()
 {
     Rig first;
@@ -426,6 +631,32 @@ void RotatorServerTest::settings_data()
                               << "Net_Port\t-1";
     QTest::newRow("fraction") << QByteArray("4533.5") << QByteArray() << -1 << ""
                               << "Net_Port\t4533.5";
+    QTest::newRow("localhost") << QByteArray("4533") << QByteArray("localhost") << 4533 << "127.0.0.1"
+                               << "";
+    QTest::newRow("IPv6 any") << QByteArray("4533") << QByteArray("::") << 4533 << "::"
+                              << "";
+    QTest::newRow("highest octets") << QByteArray("4533") << QByteArray("255.255.255.255") << 4533 << "255.255.255.255"
+                                    << "";
+    QTest::newRow("shorthand 0") << QByteArray("4533") << QByteArray("0") << -1 << ""
+                                 << "Net_Bind\t0";
+    QTest::newRow("shorthand 1") << QByteArray("4533") << QByteArray("1") << -1 << ""
+                                 << "Net_Bind\t1";
+    QTest::newRow("shorthand 127.1") << QByteArray("4533") << QByteArray("127.1") << -1 << ""
+                                     << "Net_Bind\t127.1";
+    QTest::newRow("octal") << QByteArray("4533") << QByteArray("017.0.0.1") << -1 << ""
+                           << "Net_Bind\t017.0.0.1";
+    QTest::newRow("hex") << QByteArray("4533") << QByteArray("0x7f.0.0.1") << -1 << ""
+                         << "Net_Bind\t0x7f.0.0.1";
+    QTest::newRow("five numbers") << QByteArray("4533") << QByteArray("1.2.3.4.5") << -1 << ""
+                                  << "Net_Bind\t1.2.3.4.5";
+    QTest::newRow("empty number") << QByteArray("4533") << QByteArray("1..3.4") << -1 << ""
+                                  << "Net_Bind\t1..3.4";
+    QTest::newRow("trailing dot") << QByteArray("4533") << QByteArray("1.2.3.4.") << -1 << ""
+                                  << "Net_Bind\t1.2.3.4.";
+    QTest::newRow("sign") << QByteArray("4533") << QByteArray("+1.2.3.4") << -1 << ""
+                          << "Net_Bind\t+1.2.3.4";
+    QTest::newRow("bad IPv6") << QByteArray("4533") << QByteArray("::1::2") << -1 << ""
+                              << "Net_Bind\t::1::2";
     QTest::newRow("bad bind") << QByteArray("4533") << QByteArray("my.host") << -1 << ""
                               << "Net_Bind\tmy.host";
     QTest::newRow("bad bind, port off") << QByteArray() << QByteArray("300.1.1.1") << -1 << ""

@@ -1,0 +1,224 @@
+#include "N1mmRotorServer.h"
+
+#include "RotatorServer.h"
+#include "numbers.h"
+
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+#include <QXmlStreamReader>
+
+#include <cmath>
+#include <string>
+#include <utility>
+
+namespace kelvra
+{
+namespace
+{
+
+struct RotorRequest {
+    bool stop = false;
+    QString rotor;
+    double azimuth = 0; // goazi plus offset, in 0 to 360
+};
+
+// Degrees in 0 to 360 (360 itself kept, as the dial shows it).
+double normalised(double degrees)
+{
+    if (degrees >= 0 && degrees <= 360)
+        return degrees;
+    const double wrapped = std::fmod(degrees, 360.0);
+    return wrapped < 0 ? wrapped + 360.0 : wrapped;
+}
+
+std::optional<double> degreesIn(const QString& text)
+{
+    const QByteArray latin = text.trimmed().toLatin1();
+    return ParseDegrees({latin.constData(), static_cast<std::size_t>(latin.size())});
+}
+
+// A well-formed datagram with N1MMRotor as its one root, no document type declaration.
+bool wellFormed(const QByteArray& datagram)
+{
+    QXmlStreamReader xml(datagram);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::DTD)
+            return false;
+    }
+    return !xml.hasError();
+}
+
+std::optional<RotorRequest> parse(const QByteArray& datagram)
+{
+    if (datagram.size() > N1mmRotorServer::MaxDatagram || !wellFormed(datagram))
+        return std::nullopt;
+    QXmlStreamReader xml(datagram);
+    if (!xml.readNextStartElement() || xml.name() != u"N1MMRotor")
+        return std::nullopt;
+    RotorRequest request;
+    std::optional<QString> goazi;
+    QString offset;
+    while (xml.readNextStartElement()) {
+        if (xml.name() == u"stop") {
+            request.stop = true;
+            while (xml.readNextStartElement()) {
+                if (xml.name() == u"rotor")
+                    request.rotor = xml.readElementText();
+                else
+                    xml.skipCurrentElement();
+            }
+        } else if (xml.name() == u"rotor") {
+            request.rotor = xml.readElementText();
+        } else if (xml.name() == u"goazi") {
+            goazi = xml.readElementText();
+        } else if (xml.name() == u"offset") {
+            offset = xml.readElementText();
+        } else {
+            xml.skipCurrentElement(); // bidirectional, freqband: nothing this rotator can use
+        }
+    }
+    if (xml.hasError())
+        return std::nullopt;
+    request.rotor = request.rotor.trimmed();
+    if (request.stop)
+        return request;
+    if (!goazi)
+        return std::nullopt;
+    const auto azimuth = degreesIn(*goazi);
+    const auto shift = offset.trimmed().isEmpty() ? std::optional(0.0) : degreesIn(offset);
+    if (!azimuth || !shift || !std::isfinite(*azimuth + *shift))
+        return std::nullopt;
+    request.azimuth = normalised(*azimuth + *shift);
+    return request;
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+Failure badValue(const char* key, std::string_view value, const std::string& rule)
+{
+    return {error::InvalidValue, std::string(key) + " in kelvra.ini is \"" + std::string(value) + "\"; " + rule};
+}
+
+} // namespace
+
+Result<UdpSettings> ParseUdpSettings(std::string_view udpPort, std::string_view udpBind, std::string_view udpRotor,
+                                     std::string_view udpReport)
+{
+    UdpSettings settings;
+    if (!trimmed(udpPort).empty()) {
+        const auto port = ParsePort(udpPort);
+        if (!port)
+            return badValue("Udp_Port", udpPort,
+                            "it must be a port number from 1 to 65535 (the loggers use 12040), or 0 or empty to "
+                            "turn logger control off.");
+        settings.port = *port;
+    }
+    if (!trimmed(udpBind).empty()) {
+        const auto bind = ParseAddress(udpBind);
+        if (!bind)
+            return badValue("Udp_Bind", udpBind,
+                            "it must be a full IP address such as 127.0.0.1 (this computer only) or 0.0.0.0 "
+                            "(every network it is on), an IPv6 address such as ::1, or localhost.");
+        settings.bind = *bind;
+    }
+    const std::string_view rotor = trimmed(udpRotor);
+    settings.rotor = QString::fromLocal8Bit(rotor.data(), static_cast<qsizetype>(rotor.size()));
+    if (const std::string_view report = trimmed(udpReport); !report.empty()) {
+        const auto colon = report.rfind(':');
+        std::string_view host = colon == std::string_view::npos ? std::string_view{} : report.substr(0, colon);
+        if (host.find(':') != std::string_view::npos) { // IPv6: only in brackets
+            host = host.size() > 2 && host.front() == '[' && host.back() == ']' ? host.substr(1, host.size() - 2)
+                                                                                : std::string_view{};
+        }
+        const auto address = host.empty() ? std::nullopt : ParseAddress(host);
+        const auto port = colon == std::string_view::npos ? std::nullopt : ParsePort(report.substr(colon + 1));
+        if (!address || !port || *port == 0)
+            return badValue("Udp_Report", udpReport,
+                            "it must be an address and a port, such as 127.0.0.1:13010 (an IPv6 address in "
+                            "brackets: [::1]:13010).");
+        settings.reportAddress = *address;
+        settings.reportPort = *port;
+    }
+    return settings;
+}
+
+N1mmRotorServer::N1mmRotorServer(RotatorHooks hooks, UdpSettings settings, QObject* parent, Clock clock)
+    : QObject(parent), m_hooks(std::move(hooks)), m_settings(std::move(settings)), m_clock(std::move(clock)),
+      m_socket(new QUdpSocket(this)), m_reporter(new QUdpSocket(this)), m_reportTimer(this),
+      m_reportName(m_settings.rotor)
+{
+    connect(m_socket, &QUdpSocket::readyRead, this, &N1mmRotorServer::readDatagrams);
+    m_reportTimer.setInterval(ReportCheck);
+    connect(&m_reportTimer, &QTimer::timeout, this, &N1mmRotorServer::reportHeading);
+}
+
+Status N1mmRotorServer::listen()
+{
+    if (!m_shutDown && m_socket->bind(m_settings.bind, m_settings.port, QAbstractSocket::DontShareAddress)) {
+        m_reportTimer.start();
+        return std::nullopt;
+    }
+    return Failure{error::NetworkSetup,
+                   "Logger control cannot listen on address " + m_settings.bind.toString().toStdString() +
+                       " UDP port " + std::to_string(m_settings.port) + ": " + m_socket->errorString().toStdString()};
+}
+
+quint16 N1mmRotorServer::localPort() const
+{
+    return m_socket->localPort();
+}
+
+void N1mmRotorServer::shutDown()
+{
+    m_shutDown = true;
+    m_reportTimer.stop();
+    m_socket->close();
+    m_reporter->close();
+}
+
+void N1mmRotorServer::readDatagrams()
+{
+    while (!m_shutDown && m_socket->hasPendingDatagrams()) {
+        // One byte more than allowed, so that an oversized datagram shows as such.
+        const QNetworkDatagram datagram = m_socket->receiveDatagram(MaxDatagram + 1);
+        handle(datagram.data());
+    }
+}
+
+void N1mmRotorServer::handle(const QByteArray& datagram)
+{
+    const std::optional<RotorRequest> request = parse(datagram);
+    if (!request || (!m_settings.rotor.isEmpty() && request->rotor != m_settings.rotor))
+        return;
+    if (!request->rotor.isEmpty())
+        m_reportName = request->rotor;
+    if (request->stop) {
+        m_hooks.stop();
+        return;
+    }
+    if (const auto whole = RoundToInt16(request->azimuth))
+        m_hooks.moveTo(QString::number(*whole));
+}
+
+void N1mmRotorServer::reportHeading()
+{
+    if (m_shutDown || m_reportName.isEmpty())
+        return;
+    const double azimuth = m_hooks.position();
+    const long long tenths = std::isfinite(azimuth) ? std::llround(normalised(azimuth) * 10) : 0;
+    const auto now = m_clock();
+    if (m_reported == tenths && now - m_reportedAt < ReportEvery)
+        return;
+    m_reported = tenths;
+    m_reportedAt = now;
+    m_reporter->writeDatagram((m_reportName + QStringLiteral(" @ ") + QString::number(tenths)).toUtf8(),
+                              m_settings.reportAddress, m_settings.reportPort);
+}
+
+} // namespace kelvra

@@ -1,0 +1,63 @@
+#pragma once
+// Keeps remote clients from outrunning the serial line. However fast they ask, at most one
+// remote command waits here: a new move or stop replaces the one not yet sent. The waiting
+// command goes to the line once the link's transmit queue is empty and the line has had time
+// to carry the previous remote command at 9600 baud, with as much time again left over for the
+// poll and the operator. Operating systems buffer tens of kilobytes for a serial device (far
+// more for a pseudo-terminal), so an empty queue alone would let a flood sit in that buffer,
+// minutes behind the client's latest target.
+
+#include "RotatorHooks.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace kelvra
+{
+
+class RemotePacer : public QObject
+{
+    Q_OBJECT
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // line: the console's own hooks, which send at once. lineIdle: true when the link's transmit
+    // queue is empty.
+    RemotePacer(RotatorHooks line, std::function<bool()> lineIdle, QObject* parent = nullptr,
+                Clock clock = std::chrono::steady_clock::now);
+
+    // The hooks for the servers: moves and stops go through here, the rest straight through.
+    [[nodiscard]] RotatorHooks hooks();
+
+    void move(const QString& target);
+    void stop();
+    // Forgets the waiting command (the console has failed: nothing more may reach the line).
+    void clear();
+    [[nodiscard]] bool waiting() const { return m_waiting.has_value(); }
+
+    // Line time of one byte at 9600 baud, 8N1: ten bits.
+    static constexpr std::chrono::microseconds ByteTime{1042};
+    // How often an occupied transmit queue is looked at again.
+    static constexpr std::chrono::milliseconds QueueRetry{10};
+
+private:
+    struct Command {
+        bool stop = false;
+        QString target;
+    };
+    void submit(Command command);
+    void sendWhenFree();
+
+    RotatorHooks m_line;
+    std::function<bool()> m_lineIdle;
+    Clock m_clock;
+    std::optional<Command> m_waiting;
+    std::chrono::steady_clock::time_point m_lineFree{}; // the previous remote command has gone out
+    QTimer m_retry;
+};
+
+} // namespace kelvra

@@ -1,0 +1,98 @@
+// The pacer between remote clients and the serial line, on a clock the test moves.
+
+#include "RemotePacer.h"
+
+#include <QtTest>
+
+#include <chrono>
+
+using namespace kelvra;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+struct Line {
+    QStringList sent;
+    bool idle = true; // the link's transmit queue is empty
+    std::chrono::steady_clock::time_point now{1h};
+    RemotePacer pacer{
+        RotatorHooks{[] { return 0.0; }, [this](const QString& text) { sent << "M" + text; }, [this] { sent << "S"; }},
+        [this] { return idle; }, nullptr, [this] { return now; }};
+
+    // Runs each step ("M123" a move, "S" a stop, "+5" five milliseconds on the clock, "busy"
+    // and "idle" the transmit queue).
+    void run(const QStringList& steps)
+    {
+        for (const QString& step : steps) {
+            if (step == "busy" || step == "idle")
+                idle = step == "idle";
+            else if (step.startsWith('+'))
+                now += std::chrono::milliseconds(step.mid(1).toInt());
+            else if (step == "S")
+                pacer.stop();
+            else
+                pacer.move(step.mid(1));
+        }
+    }
+};
+
+} // namespace
+
+class RemotePacerTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void latestWins_data();
+    void latestWins();
+    void clearForgets();
+};
+
+void RemotePacerTest::latestWins_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("atOnce"); // sent before the event loop runs
+    QTest::addColumn<QStringList>("inTheEnd");
+
+    // "M123" holds the line for 4 bytes, twice: 8.3 ms.
+    QTest::newRow("free line: at once") << QStringList{"M123"} << QStringList{"M123"} << QStringList{"M123"};
+    QTest::newRow("line time over: at once")
+        << QStringList{"M123", "+9", "M200"} << QStringList{"M123", "M200"} << QStringList{"M123", "M200"};
+    QTest::newRow("within line time: the last move waits")
+        << QStringList{"M123", "+8", "M1", "M2", "M300"} << QStringList{"M123"} << QStringList{"M123", "M300"};
+    QTest::newRow("a stop replaces the waiting move")
+        << QStringList{"M123", "M200", "S"} << QStringList{"M123"} << QStringList{"M123", "S"};
+    QTest::newRow("a move replaces the waiting stop")
+        << QStringList{"S", "S", "M90"} << QStringList{"S"} << QStringList{"S", "M90"};
+    QTest::newRow("busy queue: nothing until it empties")
+        << QStringList{"busy", "M10", "+100", "M20", "idle"} << QStringList{} << QStringList{"M20"};
+}
+
+void RemotePacerTest::latestWins()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, atOnce);
+    QFETCH(QStringList, inTheEnd);
+    Line line;
+    line.run(steps);
+    QCOMPARE(line.sent, atOnce);
+
+    line.now += 1s;
+    QVERIFY(QTest::qWaitFor([&] { return !line.pacer.waiting(); }, 2000));
+    QCOMPARE(line.sent, inTheEnd);
+}
+
+void RemotePacerTest::clearForgets()
+{
+    Line line;
+    line.run({"M123", "M200"});
+    QVERIFY(line.pacer.waiting());
+    line.pacer.clear();
+    QVERIFY(!line.pacer.waiting());
+    line.now += 1s;
+    QTest::qWait(3 * RemotePacer::QueueRetry.count());
+    QCOMPARE(line.sent, QStringList{"M123"});
+}
+
+QTEST_GUILESS_MAIN(RemotePacerTest)
+#include "RemotePacer_test.moc"
