@@ -315,8 +315,7 @@ void RemoteTest::silentControllerTimesOut()
 
     for (int i = 0; i < 5; ++i)
         console->tick();
-    if (!console->window().controllerSilent())
-        QSKIP("this build does not track the silent controller yet");
+    QVERIFY(console->window().controllerSilent());
     QCOMPARE(ask(socket, "p\n"), QByteArray("RPRT -5\n"));
     QCOMPARE(ask(socket, "+p\n", 2), QByteArray("get_pos:\nRPRT -5\n"));
 
