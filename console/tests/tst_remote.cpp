@@ -296,7 +296,8 @@ void RemoteTest::hamlibBindings()
     QVERIFY(finished.wait(20000));
     const QString output = QString::fromUtf8(client.readAllStandardOutput());
     if (client.exitCode() == 3)
-        QSKIP(qPrintable(output + " -- run remote/tests/prepare-locale.sh to test the decimal comma"));
+        QSKIP(qPrintable(output +
+                         " -- generate pl_PL.UTF-8 (bash tools/kelvra-dev.sh test does) to test the decimal comma"));
     QVERIFY2(client.exitCode() == 0, qPrintable(output + client.readAllStandardError()));
     QCOMPARE(output, QStringLiteral("open 0\nset_position 0\nget_position 0 123.00\nstop 0\n"));
     QCOMPARE(wireUntil(*console, QStringLiteral("M200S")), QStringLiteral("M200S"));
