@@ -2,6 +2,7 @@
 // into the same commands on the serial line as the operator's actions.
 
 #include "ConsoleFixture.h"
+#include "SpinUntil.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -70,21 +71,6 @@ QString wireUntil(Console& console, const QString& expected)
         },
         3000);
     return sent;
-}
-
-// Runs the event loop until done() holds or the deadline passes, without the naps of
-// QTest::qWaitFor, which would pace a flood.
-bool spinUntil(const std::function<bool()>& done, int ms)
-{
-    QTimer wake;
-    wake.start(20);
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
 }
 
 bool refused(quint16 port)
@@ -385,7 +371,7 @@ void RemoteTest::floodKeepsToTheLine()
     clock.start();
     client.write(requests);
     QByteArray replies;
-    QVERIFY(spinUntil(
+    QVERIFY(test::SpinUntil(
         [&] {
             replies += client.readAll();
             return replies.size() >= count * qsizetype(sizeof "RPRT 0\n" - 1);
@@ -393,7 +379,7 @@ void RemoteTest::floodKeepsToTheLine()
         60000));
     const qint64 answered = clock.elapsed();
     QCOMPARE(replies, QByteArray("RPRT 0\n").repeated(count));
-    QVERIFY(spinUntil([&] { return reader.taken().find("M360") != std::string::npos; }, 20000));
+    QVERIFY(test::SpinUntil([&] { return reader.taken().find("M360") != std::string::npos; }, 20000));
     const qint64 lastOnLine = clock.elapsed();
     timer->stop();
     reader.stop();

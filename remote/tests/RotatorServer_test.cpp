@@ -2,6 +2,7 @@
 // that talk like the trackers do, and clients that misbehave.
 
 #include "RotatorServer.h"
+#include "SpinUntil.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -55,19 +56,9 @@ struct Rig {
     }
 };
 
-// Runs the event loop until done() holds or the deadline passes. (QTest::qWaitFor naps 10 ms
-// between passes, which would pace a long exchange.)
 bool spinUntil(const std::function<bool()>& done, int ms = Deadline)
 {
-    QTimer wake;
-    wake.start(20);
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    return kelvra::test::SpinUntil(done, ms);
 }
 
 bool connected(QTcpSocket& socket)

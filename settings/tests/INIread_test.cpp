@@ -11,11 +11,11 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include "OrdinaryUser.h"
 #include <cstdlib>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -268,18 +268,7 @@ TEST(ReadSetting, FolderWithoutWritePermissionIsNamed)
     }
     // Root writes everywhere: check as an ordinary user instead.
     fs::permissions(folder.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
-        const std::string problem = dropped ? check() : "could not become an ordinary user";
-        if (!problem.empty())
-            std::fprintf(stderr, "%s\n", problem.c_str());
-        ::_exit(problem.empty() ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(test::PassesAsOrdinaryUser(check));
 }
 #endif
 
