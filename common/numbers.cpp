@@ -89,6 +89,23 @@ double LeadingNumber(std::string_view text)
     return negative ? -magnitude : magnitude;
 }
 
+bool StartsWithNumber(std::string_view text)
+{
+    std::string compact;
+    for (const char c : text) {
+        if (c != ' ' && c != '\t' && c != '\n')
+            compact.push_back(c);
+        if (compact.size() == 3)
+            break; // a sign, a point and a digit decide it
+    }
+    std::size_t i = 0;
+    if (i < compact.size() && (compact[i] == '+' || compact[i] == '-'))
+        ++i;
+    if (i < compact.size() && compact[i] == '.')
+        ++i;
+    return i < compact.size() && isDigit(compact[i]);
+}
+
 std::optional<double> TextToNumber(std::string_view text, char decimalPoint)
 {
     const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };

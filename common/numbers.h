@@ -16,6 +16,8 @@ namespace kelvra
 // character that cannot continue the number. No digit gives 0. Never fails; the result is finite
 // (a number beyond the range of double gives the largest double).
 [[nodiscard]] double LeadingNumber(std::string_view text);
+// Whether LeadingNumber finds a digit in text at all ("abc", "COM3", "." and "" have none).
+[[nodiscard]] bool StartsWithNumber(std::string_view text);
 
 // The whole text as one decimal number, blanks around it allowed, decimalPoint as the separator.
 // Empty when the text is not such a number.

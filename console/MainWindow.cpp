@@ -69,25 +69,12 @@ Status MainWindow::startUp()
         return Failure{error::Overflow, "Overflow: COM_PORT=" + port.value() + " in " + m_settingsPath.string() +
                                             " is not a port number; set COM_PORT to the number of the serial port"};
     }
-    // A digit after the optional sign and point, as LeadingNumber reads it: "abc" or "COM3" has none.
-    const auto writtenAsNumber = [](std::string_view text) {
-        std::string kept;
-        for (const char c : text) {
-            if (c != ' ' && c != '\t' && c != '\n')
-                kept += c;
-        }
-        std::size_t i = 0;
-        if (i < kept.size() && (kept[i] == '+' || kept[i] == '-'))
-            ++i;
-        if (i < kept.size() && kept[i] == '.')
-            ++i;
-        return i < kept.size() && kept[i] >= '0' && kept[i] <= '9';
-    };
     if (auto failure = m_MSComm1.setCommPort(*portNumber)) {
         // The port number alone ("0") hides what the file says: quote the value and its file.
         if (port.value().empty())
-            failure->description += " (" + DescribeMissingKey(m_settingsPath, "Default", "COM_PORT") + ")";
-        else if (!writtenAsNumber(port.value()))
+            failure->description =
+                DescribeMissingKey(m_settingsPath, "Default", "COM_PORT") + "\n\n" + failure->description;
+        else if (!StartsWithNumber(port.value()))
             failure->description = "Invalid port number: COM_PORT=" + port.value() + " in " + m_settingsPath.string() +
                                    " is not a number; set COM_PORT to the number of the controller's serial port, "
                                    "1 or more (for example COM_PORT=1)";

@@ -47,6 +47,17 @@ INSTANTIATE_TEST_SUITE_P(
                     LeadingCase{"Tiny", "0." + std::string(400, '0') + "1", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(StartsWithNumber, TellsWhetherLeadingNumberReadsADigit)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"", false},   {"abc", false}, {"COM3", false}, {".", false},  {"+x", false},   {"..5", false},
+        {"-", false},  {" 3", true},   {"-.5", true},   {"1 2", true}, {"\t\n7", true}, {"0", true},
+        {"+0.", true}, {"\r3", false}, {"12,5", true},  {"x1", false},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(StartsWithNumber(text), expected) << '"' << text << '"';
+}
+
 TEST(TextToNumber, WholeTextMustBeANumber)
 {
     EXPECT_EQ(TextToNumber("90"), 90);
