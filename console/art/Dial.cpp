@@ -41,8 +41,9 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        draw(painter, m_setPoint, Qt::red);
+        // The set-point line lies above the needle.
         draw(painter, m_needle, Qt::black);
+        draw(painter, m_setPoint, Qt::red);
     }
 
 private:
