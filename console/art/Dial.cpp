@@ -1,67 +1,53 @@
 #include "Dial.h"
 
+#include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+
+#include <algorithm>
+#include <cmath>
 
 namespace kelvra
 {
 
 inline constexpr QPointF DialCentre{39.0, 37.0};
 
-// Paints the two lines above the azimuth display; lets mouse presses through to the dial.
-class DialHands : public QWidget
+namespace
 {
-public:
-    explicit DialHands(QWidget* parent) : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-    }
 
-    DialLine m_needle{DialCentre, {39.0, 6.35}, true};
-    DialLine m_setPoint{{39.0, 68.76}, DialCentre, false};
+// A line is repainted in pieces of about this many pixels of its length, so that a slanting
+// line repaints a strip along itself rather than its whole bounding box.
+constexpr double StripPiece = 16.0;
+// Pen half width, round cap and antialiasing fit in this margin around the line.
+constexpr int StripMargin = 3;
 
-    // Repaints only the area that the line covered before and covers now.
-    void change(DialLine& line, const DialLine& next)
-    {
-        if (line.from == next.from && line.to == next.to && line.visible == next.visible)
-            return;
-        QRegion dirty;
-        if (line.visible)
-            dirty += bounds(line);
-        if (next.visible)
-            dirty += bounds(next);
-        line = next;
-        if (!dirty.isEmpty())
-            update(dirty);
+QRegion Strip(const DialLine& line)
+{
+    if (!line.visible)
+        return {};
+    const QPointF from = Dial::toPixels(line.from);
+    const QPointF to = Dial::toPixels(line.to);
+    const int pieces = std::max(1, static_cast<int>(std::ceil(QLineF(from, to).length() / StripPiece)));
+    QRegion strip;
+    for (int i = 0; i < pieces; ++i) {
+        const QPointF a = from + (to - from) * (static_cast<double>(i) / pieces);
+        const QPointF b = from + (to - from) * (static_cast<double>(i + 1) / pieces);
+        strip +=
+            QRectF(a, b).normalized().toAlignedRect().adjusted(-StripMargin, -StripMargin, StripMargin, StripMargin);
     }
+    return strip;
+}
 
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        // The set-point line lies above the needle.
-        draw(painter, m_needle, Qt::black);
-        draw(painter, m_setPoint, Qt::red);
-    }
+void Draw(QPainter& painter, const DialLine& line, const QColor& colour)
+{
+    if (!line.visible)
+        return;
+    painter.setPen(QPen(colour, 2.0, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(Dial::toPixels(line.from), Dial::toPixels(line.to));
+}
 
-private:
-    static QRect bounds(const DialLine& line)
-    {
-        return QRectF(Dial::toPixels(line.from), Dial::toPixels(line.to))
-            .normalized()
-            .toAlignedRect()
-            .adjusted(-3, -3, 3, 3);
-    }
-    static void draw(QPainter& painter, const DialLine& line, const QColor& colour)
-    {
-        if (!line.visible)
-            return;
-        painter.setPen(QPen(colour, 2.0, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(Dial::toPixels(line.from), Dial::toPixels(line.to));
-    }
-};
+} // namespace
 
 namespace
 {
@@ -75,6 +61,9 @@ public:
         setObjectName(spot.name);
         setGeometry(Pixels(spot.left), Pixels(spot.top), Pixels(spot.width), Pixels(spot.height));
         setCursor(Qt::PointingHandCursor);
+        // Nothing to draw: no paint events at all, also when the dial below repaints. Mouse
+        // events still arrive.
+        setUpdatesEnabled(false);
     }
 
 protected:
@@ -90,19 +79,36 @@ private:
     Dial* m_dial;
 };
 
-// The azimuth display takes presses itself, so that they do not stop the rotator.
+} // namespace
+
+// The azimuth display takes presses itself, so that they do not stop the rotator. It is
+// transparent and paints nothing itself: the dial paints it as a label would, under the lines,
+// when the caption changes (the change marks the display's area for repainting).
 class AzimuthDisplay : public QLabel
 {
 public:
     using QLabel::QLabel;
 
+    void paintAt(QPainter& painter)
+    {
+        painter.save();
+        painter.translate(pos());
+        painter.fillRect(rect(), palette().brush(backgroundRole()));
+        drawFrame(&painter);
+        painter.setFont(font());
+        style()->drawItemText(&painter, contentsRect(), static_cast<int>(alignment()) | Qt::TextForceLeftToRight,
+                              palette(), isEnabled(), text(), foregroundRole());
+        painter.restore();
+    }
+
 protected:
+    void paintEvent(QPaintEvent*) override {}
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
 };
 
-} // namespace
-
-Dial::Dial(QWidget* parent) : QWidget(parent), m_picture(QStringLiteral(":/kelvra/dial.jpg"))
+Dial::Dial(QWidget* parent)
+    : QWidget(parent), m_picture(QStringLiteral(":/kelvra/dial.jpg")), m_needle{DialCentre, {39.0, 6.35}, true},
+      m_setPoint{{39.0, 68.76}, DialCentre, false}
 {
     setObjectName(QStringLiteral("PicTarcza"));
     setFixedSize(m_picture.size().isEmpty() ? QSize(290, 283) : m_picture.size());
@@ -115,7 +121,7 @@ Dial::Dial(QWidget* parent) : QWidget(parent), m_picture(QStringLiteral(":/kelvr
     m_azymut->setAlignment(Qt::AlignCenter);
     m_azymut->setFrameShape(QFrame::Box);
     m_azymut->setLineWidth(1);
-    m_azymut->setAutoFillBackground(true);
+    m_azymut->setTextFormat(Qt::PlainText);
     QPalette palette = m_azymut->palette();
     palette.setColor(QPalette::Window, QColor(0x00, 0xC0, 0x00));
     palette.setColor(QPalette::WindowText, Qt::black);
@@ -126,28 +132,41 @@ Dial::Dial(QWidget* parent) : QWidget(parent), m_picture(QStringLiteral(":/kelvr
     font.setWeight(QFont::Black);
     m_azymut->setFont(font);
 
-    m_hands = new DialHands(this);
-    m_hands->setGeometry(rect());
-
     for (const HotSpot& spot : HotSpots)
         new HotSpotArea(spot, this);
 }
 
+QLabel* Dial::azimuthDisplay() const
+{
+    return m_azymut;
+}
+
+// Repaints only the strips that the line covered before and covers now.
+void Dial::changeLine(DialLine& line, const DialLine& next)
+{
+    if (line.from == next.from && line.to == next.to && line.visible == next.visible)
+        return;
+    const QRegion dirty = Strip(line) + Strip(next);
+    line = next;
+    if (!dirty.isEmpty())
+        update(dirty);
+}
+
 void Dial::setNeedleEnd(QPointF end)
 {
-    m_hands->change(m_hands->m_needle, {DialCentre, end, true});
+    changeLine(m_needle, {DialCentre, end, true});
 }
 
 void Dial::setSetPointStart(QPointF start)
 {
-    m_hands->change(m_hands->m_setPoint, {start, DialCentre, m_hands->m_setPoint.visible});
+    changeLine(m_setPoint, {start, DialCentre, m_setPoint.visible});
 }
 
 void Dial::setSetPointVisible(bool visible)
 {
-    DialLine next = m_hands->m_setPoint;
+    DialLine next = m_setPoint;
     next.visible = visible;
-    m_hands->change(m_hands->m_setPoint, next);
+    changeLine(m_setPoint, next);
 }
 
 void Dial::setSilent(bool silent, const QString& toolTip)
@@ -156,23 +175,36 @@ void Dial::setSilent(bool silent, const QString& toolTip)
     palette.setColor(QPalette::Window, silent ? QColor(0xC0, 0xC0, 0xC0) : QColor(0x00, 0xC0, 0x00));
     m_azymut->setPalette(palette);
     m_azymut->setToolTip(toolTip);
+    update(m_azymut->geometry());
 }
 
 DialLine Dial::needle() const
 {
-    return m_hands->m_needle;
+    return m_needle;
 }
 
 DialLine Dial::setPoint() const
 {
-    return m_hands->m_setPoint;
+    return m_setPoint;
 }
 
+// From the bottom up: the picture, the azimuth display, the needle, the set-point line.
 void Dial::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    painter.fillRect(event->rect(), palette().color(QPalette::Base));
-    painter.drawPixmap(event->rect(), m_picture, event->rect());
+    const QRegion& dirty = event->region();
+    for (const QRect& area : dirty) {
+        if (!m_picture.rect().contains(area))
+            painter.fillRect(area, palette().color(QPalette::Base));
+        painter.drawPixmap(area, m_picture, area);
+    }
+    if (dirty.intersects(m_azymut->geometry()))
+        m_azymut->paintAt(painter);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (dirty.intersects(Strip(m_needle)))
+        Draw(painter, m_needle, Qt::black);
+    if (dirty.intersects(Strip(m_setPoint)))
+        Draw(painter, m_setPoint, Qt::red);
 }
 
 void Dial::mousePressEvent(QMouseEvent* event)

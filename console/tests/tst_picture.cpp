@@ -3,8 +3,10 @@
 // grabs there instead (to make new references after a deliberate change of the picture).
 
 #include "ConsoleFixture.h"
+#include "WindowIcon.h"
 
 #include <QDir>
+#include <QImageReader>
 #include <QPainter>
 
 #include <map>
@@ -69,6 +71,9 @@ private slots:
     void rulesAreOnePixelWide();
     void silentControllerGreysTheDisplay();
     void readingRepaintsOnlyTheDial();
+    void windowIconDecodesOnlyWhatIsAsked();
+    void windowIconSizes_data();
+    void windowIconSizes();
 
 private:
     Dial& dial() { return *m_console->child<Dial>("PicTarcza"); }
@@ -189,6 +194,51 @@ void PictureTest::readingRepaintsOnlyTheDial()
         seen += QStringLiteral(" %1:%2").arg(name).arg(count);
     qInfo("paint events for one new reading:%s", qPrintable(seen));
     QVERIFY(counter.m_counts.count(QStringLiteral("PicTarcza")) == 1);
+}
+
+void PictureTest::windowIconDecodesOnlyWhatIsAsked()
+{
+    IconFileEngine icon(QStringLiteral(":/kelvra/kelvra.ico"));
+    QCOMPARE(icon.imageSizes().size(), 23);
+    QCOMPARE(icon.decodedImages(), 0);
+    // What the window system is offered when the window is shown.
+    const QList<QSize> offered = icon.availableSizes(QIcon::Normal, QIcon::Off);
+    QCOMPARE(offered, (QList<QSize>{{16, 16}, {32, 32}, {48, 48}}));
+    for (const QSize& size : offered)
+        QCOMPARE(icon.pixmap(size, QIcon::Normal, QIcon::Off).size(), size);
+    QCOMPARE(icon.decodedImages(), 3);
+    QCOMPARE(icon.pixmap({256, 256}, QIcon::Normal, QIcon::Off).size(), QSize(256, 256));
+    QCOMPARE(icon.decodedImages(), 4);
+}
+
+void PictureTest::windowIconSizes_data()
+{
+    QTest::addColumn<QSize>("asked");
+    QTest::addColumn<int>("image"); // index in the file of the image shown
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("exact 16") << QSize(16, 16) << 0 << QSize(16, 16);
+    QTest::newRow("exact 20") << QSize(20, 20) << 2 << QSize(20, 20);
+    QTest::newRow("between: the next larger, scaled down") << QSize(17, 17) << 1 << QSize(17, 17);
+    QTest::newRow("below the smallest") << QSize(8, 8) << 0 << QSize(8, 8);
+    QTest::newRow("above the largest") << QSize(300, 300) << 22 << QSize(256, 256);
+    QTest::newRow("not square") << QSize(64, 32) << 15 << QSize(32, 32);
+}
+
+void PictureTest::windowIconSizes()
+{
+    QFETCH(QSize, asked);
+    QFETCH(int, image);
+    QFETCH(QSize, shown);
+    IconFileEngine icon(QStringLiteral(":/kelvra/kelvra.ico"));
+    const QImage got = icon.pixmap(asked, QIcon::Normal, QIcon::Off).toImage();
+    QCOMPARE(got.size(), shown);
+    QCOMPARE(icon.actualSize(asked, QIcon::Normal, QIcon::Off), shown);
+    QImageReader reader(QStringLiteral(":/kelvra/kelvra.ico"), "ico");
+    QVERIFY(reader.jumpToImage(image));
+    QPixmap expected = QPixmap::fromImage(reader.read());
+    if (expected.size() != shown)
+        expected = expected.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QCOMPARE(got.convertToFormat(QImage::Format_ARGB32), expected.toImage().convertToFormat(QImage::Format_ARGB32));
 }
 
 QTEST_MAIN(PictureTest)

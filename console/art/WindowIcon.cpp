@@ -1,0 +1,116 @@
+#include "WindowIcon.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QImageReader>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+
+namespace kelvra
+{
+
+namespace
+{
+
+const QByteArray IconFormat = QByteArrayLiteral("ico");
+
+} // namespace
+
+IconFileEngine::IconFileEngine(QString fileName) : m_fileName(std::move(fileName))
+{
+    // The sizes come from the file's directory; no image is decoded here.
+    QImageReader reader(m_fileName, IconFormat);
+    const int count = reader.imageCount();
+    for (int i = 0; i < count && reader.jumpToImage(i); ++i)
+        m_imageSizes.append(reader.size());
+}
+
+int IconFileEngine::bestImage(const QSize& size) const
+{
+    int best = -1;
+    for (int i = 0; i < m_imageSizes.size(); ++i) {
+        const QSize candidate = m_imageSizes[i];
+        if (best < 0) {
+            best = i;
+            continue;
+        }
+        const QSize chosen = m_imageSizes[best];
+        const bool fits = candidate.width() >= size.width() && candidate.height() >= size.height();
+        const bool chosenFits = chosen.width() >= size.width() && chosen.height() >= size.height();
+        const qint64 area = qint64(candidate.width()) * candidate.height();
+        const qint64 chosenArea = qint64(chosen.width()) * chosen.height();
+        if ((fits && (!chosenFits || area < chosenArea)) || (!fits && !chosenFits && area > chosenArea))
+            best = i;
+    }
+    return best;
+}
+
+QPixmap IconFileEngine::image(int index)
+{
+    if (const auto found = m_decoded.find(index); found != m_decoded.end())
+        return found->second;
+    QImageReader reader(m_fileName, IconFormat);
+    QPixmap pixmap;
+    if (reader.jumpToImage(index))
+        pixmap = QPixmap::fromImage(reader.read());
+    m_decoded.emplace(index, pixmap);
+    return pixmap;
+}
+
+QSize IconFileEngine::actualSize(const QSize& size, QIcon::Mode, QIcon::State)
+{
+    const int index = bestImage(size);
+    if (index < 0)
+        return {};
+    const QSize found = m_imageSizes[index];
+    return found.width() <= size.width() && found.height() <= size.height() ? found
+                                                                            : found.scaled(size, Qt::KeepAspectRatio);
+}
+
+QPixmap IconFileEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state)
+{
+    const int index = bestImage(size);
+    if (index < 0)
+        return {};
+    QPixmap pixmap = image(index);
+    const QSize wanted = actualSize(size, mode, state);
+    if (!pixmap.isNull() && pixmap.size() != wanted)
+        pixmap = pixmap.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (mode != QIcon::Normal && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        QStyleOption option;
+        option.palette = QGuiApplication::palette();
+        pixmap = QApplication::style()->generatedIconPixmap(mode, pixmap, &option);
+    }
+    return pixmap;
+}
+
+void IconFileEngine::paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state)
+{
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QPixmap shown = pixmap(rect.size() * ratio, mode, state);
+    painter->drawPixmap(rect, shown);
+}
+
+QList<QSize> IconFileEngine::availableSizes(QIcon::Mode, QIcon::State)
+{
+    QList<QSize> sizes;
+    for (const int side : WindowSizes) {
+        const int index = bestImage({side, side});
+        if (index >= 0 && !sizes.contains(m_imageSizes[index]))
+            sizes.append(m_imageSizes[index]);
+    }
+    return sizes;
+}
+
+QIconEngine* IconFileEngine::clone() const
+{
+    return new IconFileEngine(*this);
+}
+
+QIcon WindowIcon()
+{
+    return QIcon(new IconFileEngine(QStringLiteral(":/kelvra/kelvra.ico")));
+}
+
+} // namespace kelvra

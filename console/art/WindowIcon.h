@@ -1,0 +1,53 @@
+#pragma once
+// The window icon: one icon file with many images, of which only the sizes asked for are ever
+// decoded. Decoding all 23 images at start-up and handing them all to the window system costs
+// start-up time, memory and a large window property; title and task bars ask for a few sizes.
+
+#include <QIconEngine>
+#include <QList>
+#include <QPixmap>
+#include <QString>
+
+#include <map>
+
+class QIcon;
+
+namespace kelvra
+{
+
+class IconFileEngine : public QIconEngine
+{
+public:
+    // The sizes offered to the window system when the window is shown: the title bar's and the
+    // task bars' and switchers' usual sizes. Every other size is decoded when asked for.
+    static constexpr int WindowSizes[] = {16, 32, 48};
+
+    explicit IconFileEngine(QString fileName);
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override;
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override;
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override;
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override;
+    [[nodiscard]] QIconEngine* clone() const override;
+    [[nodiscard]] QString key() const override { return QStringLiteral("KelvraIconFile"); }
+
+    // The sizes of the images in the file, in file order (read from its directory only).
+    [[nodiscard]] const QList<QSize>& imageSizes() const { return m_imageSizes; }
+    // How many images have been decoded so far.
+    [[nodiscard]] int decodedImages() const { return static_cast<int>(m_decoded.size()); }
+
+private:
+    // The index of the image to show at `size`: the smallest that is at least as large, else
+    // the largest; -1 when the file has no images.
+    [[nodiscard]] int bestImage(const QSize& size) const;
+    [[nodiscard]] QPixmap image(int index);
+
+    QString m_fileName;
+    QList<QSize> m_imageSizes;
+    std::map<int, QPixmap> m_decoded;
+};
+
+// The console's window icon, from the resource :/kelvra/kelvra.ico.
+[[nodiscard]] QIcon WindowIcon();
+
+} // namespace kelvra
