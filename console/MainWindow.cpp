@@ -38,7 +38,7 @@ MainWindow::MainWindow(std::filesystem::path programFolder, QWidget* parent)
 
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(WindowCaption);
-    setWindowIcon(WindowIcon());
+    setWindowIcon(WindowIcon(this));
     setFont(sansSerif(8.25, false));
     setColours(this, Qt::white);
     setFixedSize(FullClientSize);

@@ -1,6 +1,7 @@
 #include "WindowIcon.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QIcon>
 #include <QImageReader>
 #include <QPainter>
@@ -14,6 +15,29 @@ namespace
 {
 
 const QByteArray IconFormat = QByteArrayLiteral("ico");
+
+// Qt hands a new window's icon to the window system after the window gets its id and before it
+// sends the window the icon change event: the icon offers the window sizes in between.
+class WindowSizesWhileCreated : public QObject
+{
+public:
+    WindowSizesWhileCreated(IconFileEngine* engine, QWidget* window) : QObject(window), m_engine(engine)
+    {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::WinIdChange)
+            m_engine->offerWindowSizesOnly(true);
+        else if (event->type() == QEvent::WindowIconChange)
+            m_engine->offerWindowSizesOnly(false);
+        return false;
+    }
+
+private:
+    IconFileEngine* m_engine; // owned by the window's icon, which outlives this child
+};
 
 } // namespace
 
@@ -94,6 +118,8 @@ void IconFileEngine::paint(QPainter* painter, const QRect& rect, QIcon::Mode mod
 
 QList<QSize> IconFileEngine::availableSizes(QIcon::Mode, QIcon::State)
 {
+    if (!m_windowSizesOnly)
+        return m_imageSizes;
     QList<QSize> sizes;
     for (const int side : WindowSizes) {
         const int index = bestImage({side, side});
@@ -108,9 +134,12 @@ QIconEngine* IconFileEngine::clone() const
     return new IconFileEngine(*this);
 }
 
-QIcon WindowIcon()
+QIcon WindowIcon(QWidget* window)
 {
-    return QIcon(new IconFileEngine(QStringLiteral(":/kelvra/kelvra.ico")));
+    auto* engine = new IconFileEngine(QStringLiteral(":/kelvra/kelvra.ico"));
+    QIcon icon(engine); // owns the engine
+    new WindowSizesWhileCreated(engine, window);
+    return icon;
 }
 
 } // namespace kelvra

@@ -1,7 +1,9 @@
 #pragma once
 // The window icon: one icon file with many images, of which only the sizes asked for are ever
-// decoded. Decoding all 23 images at start-up and handing them all to the window system costs
-// start-up time, memory and a large window property; title and task bars ask for a few sizes.
+// decoded. The window system is handed every size the icon offers when a window is created,
+// and all 23 images cost start-up time, memory and a large window property; title and task
+// bars show a few sizes. So while a window's icon goes to the window system the icon offers
+// only those; at any other time it offers every image in the file.
 
 #include <QIconEngine>
 #include <QList>
@@ -11,6 +13,7 @@
 #include <map>
 
 class QIcon;
+class QWidget;
 
 namespace kelvra
 {
@@ -18,8 +21,8 @@ namespace kelvra
 class IconFileEngine : public QIconEngine
 {
 public:
-    // The sizes offered to the window system when the window is shown: the title bar's and the
-    // task bars' and switchers' usual sizes. Every other size is decoded when asked for.
+    // The sizes offered to the window system when the window is created: the title bar's and
+    // the task bars' and switchers' usual sizes. Every other size is decoded when asked for.
     static constexpr int WindowSizes[] = {16, 32, 48};
 
     explicit IconFileEngine(QString fileName);
@@ -35,6 +38,8 @@ public:
     [[nodiscard]] const QList<QSize>& imageSizes() const { return m_imageSizes; }
     // How many images have been decoded so far.
     [[nodiscard]] int decodedImages() const { return static_cast<int>(m_decoded.size()); }
+    // Whether availableSizes() offers only the window sizes.
+    void offerWindowSizesOnly(bool only) { m_windowSizesOnly = only; }
 
 private:
     // The index of the image to show at `size`: the smallest that is at least as large, else
@@ -45,9 +50,11 @@ private:
     QString m_fileName;
     QList<QSize> m_imageSizes;
     std::map<int, QPixmap> m_decoded;
+    bool m_windowSizesOnly = false;
 };
 
-// The console's window icon, from the resource :/kelvra/kelvra.ico.
-[[nodiscard]] QIcon WindowIcon();
+// The console's window icon for `window`, from the resource :/kelvra/kelvra.ico. It watches the
+// window so that the window system is offered the window sizes only.
+[[nodiscard]] QIcon WindowIcon(QWidget* window);
 
 } // namespace kelvra

@@ -72,6 +72,7 @@ private slots:
     void silentControllerGreysTheDisplay();
     void readingRepaintsOnlyTheDial();
     void windowIconDecodesOnlyWhatIsAsked();
+    void shownWindowOffersEveryIconSize();
     void windowIconSizes_data();
     void windowIconSizes();
 
@@ -201,7 +202,9 @@ void PictureTest::windowIconDecodesOnlyWhatIsAsked()
     IconFileEngine icon(QStringLiteral(":/kelvra/kelvra.ico"));
     QCOMPARE(icon.imageSizes().size(), 23);
     QCOMPARE(icon.decodedImages(), 0);
-    // What the window system is offered when the window is shown.
+    QCOMPARE(icon.availableSizes(QIcon::Normal, QIcon::Off), icon.imageSizes());
+    // What the window system is offered when the window is created.
+    icon.offerWindowSizesOnly(true);
     const QList<QSize> offered = icon.availableSizes(QIcon::Normal, QIcon::Off);
     QCOMPARE(offered, (QList<QSize>{{16, 16}, {32, 32}, {48, 48}}));
     for (const QSize& size : offered)
@@ -209,6 +212,16 @@ void PictureTest::windowIconDecodesOnlyWhatIsAsked()
     QCOMPARE(icon.decodedImages(), 3);
     QCOMPARE(icon.pixmap({256, 256}, QIcon::Normal, QIcon::Off).size(), QSize(256, 256));
     QCOMPARE(icon.decodedImages(), 4);
+}
+
+void PictureTest::shownWindowOffersEveryIconSize()
+{
+    QWidget window;
+    window.setWindowIcon(WindowIcon(&window));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.windowIcon().availableSizes().size(), 23);
+    QCOMPARE(window.windowHandle()->icon().availableSizes().size(), 23);
 }
 
 void PictureTest::windowIconSizes_data()
