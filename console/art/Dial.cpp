@@ -18,7 +18,7 @@ namespace
 
 // A line is repainted in pieces of about this many pixels of its length, so that a slanting
 // line repaints a strip along itself rather than its whole bounding box.
-constexpr double StripPiece = 16.0;
+constexpr double StripPiece = 24.0;
 // Pen half width, round cap and antialiasing fit in this margin around the line.
 constexpr int StripMargin = 3;
 
@@ -108,7 +108,7 @@ protected:
 
 Dial::Dial(QWidget* parent)
     : QWidget(parent), m_picture(QStringLiteral(":/kelvra/dial.jpg")), m_needle{DialCentre, {39.0, 6.35}, true},
-      m_setPoint{{39.0, 68.76}, DialCentre, false}
+      m_setPoint{{39.0, 68.76}, DialCentre, false}, m_needleStrip(Strip(m_needle))
 {
     setObjectName(QStringLiteral("PicTarcza"));
     setFixedSize(m_picture.size().isEmpty() ? QSize(290, 283) : m_picture.size());
@@ -141,32 +141,37 @@ QLabel* Dial::azimuthDisplay() const
     return m_azymut;
 }
 
-// Repaints only the strips that the line covered before and covers now.
-void Dial::changeLine(DialLine& line, const DialLine& next)
+// Repaints only the strips that the line covered before and covers now. A new caption of the
+// azimuth display, written just before, is repainted in the same paint event.
+void Dial::changeLine(DialLine& line, QRegion& strip, const DialLine& next)
 {
     if (line.from == next.from && line.to == next.to && line.visible == next.visible)
         return;
-    const QRegion dirty = Strip(line) + Strip(next);
+    QRegion dirty = strip;
     line = next;
+    strip = Strip(line);
+    dirty += strip;
+    if (m_azymut->text() != m_paintedCaption)
+        dirty += m_azymut->geometry();
     if (!dirty.isEmpty())
         update(dirty);
 }
 
 void Dial::setNeedleEnd(QPointF end)
 {
-    changeLine(m_needle, {DialCentre, end, true});
+    changeLine(m_needle, m_needleStrip, {DialCentre, end, true});
 }
 
 void Dial::setSetPointStart(QPointF start)
 {
-    changeLine(m_setPoint, {start, DialCentre, m_setPoint.visible});
+    changeLine(m_setPoint, m_setPointStrip, {start, DialCentre, m_setPoint.visible});
 }
 
 void Dial::setSetPointVisible(bool visible)
 {
     DialLine next = m_setPoint;
     next.visible = visible;
-    changeLine(m_setPoint, next);
+    changeLine(m_setPoint, m_setPointStrip, next);
 }
 
 void Dial::setSilent(bool silent, const QString& toolTip)
@@ -198,12 +203,14 @@ void Dial::paintEvent(QPaintEvent* event)
             painter.fillRect(area, palette().color(QPalette::Base));
         painter.drawPixmap(area, m_picture, area);
     }
-    if (dirty.intersects(m_azymut->geometry()))
+    if (dirty.intersects(m_azymut->geometry())) {
         m_azymut->paintAt(painter);
+        m_paintedCaption = m_azymut->text();
+    }
     painter.setRenderHint(QPainter::Antialiasing);
-    if (dirty.intersects(Strip(m_needle)))
+    if (dirty.intersects(m_needleStrip))
         Draw(painter, m_needle, Qt::black);
-    if (dirty.intersects(Strip(m_setPoint)))
+    if (dirty.intersects(m_setPointStrip))
         Draw(painter, m_setPoint, Qt::red);
 }
 

@@ -89,12 +89,15 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    void changeLine(DialLine& line, const DialLine& next);
+    void changeLine(DialLine& line, QRegion& strip, const DialLine& next);
 
     QPixmap m_picture;
     AzimuthDisplay* m_azymut = nullptr;
     DialLine m_needle;
     DialLine m_setPoint;
+    QRegion m_needleStrip;    // where the needle is drawn
+    QRegion m_setPointStrip;  // where the set-point line is drawn, empty while it is hidden
+    QString m_paintedCaption; // the azimuth display's caption as last painted
 };
 
 } // namespace kelvra

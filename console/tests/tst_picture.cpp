@@ -71,6 +71,7 @@ private slots:
     void rulesAreOnePixelWide();
     void silentControllerGreysTheDisplay();
     void readingRepaintsOnlyTheDial();
+    void repaintsLeaveNothingBehind();
     void windowIconDecodesOnlyWhatIsAsked();
     void shownWindowOffersEveryIconSize();
     void windowIconSizes_data();
@@ -193,8 +194,33 @@ void PictureTest::readingRepaintsOnlyTheDial()
     QString seen;
     for (const auto& [name, count] : counter.m_counts)
         seen += QStringLiteral(" %1:%2").arg(name).arg(count);
-    qInfo("paint events for one new reading:%s", qPrintable(seen));
-    QVERIFY(counter.m_counts.count(QStringLiteral("PicTarcza")) == 1);
+    // The dial paints everything in one pass; the display only receives the (empty) paint event
+    // of its area; the click areas and the rest of the window none.
+    QCOMPARE(seen, QStringLiteral(" Azymut:1 PicTarcza:1"));
+}
+
+void PictureTest::repaintsLeaveNothingBehind()
+{
+    // What the window shows after partial repaints equals a full drawing of it: readings that
+    // sweep the needle over the display and the click areas, a target set, moved and reached.
+    QWidget& window = m_console->window();
+    const struct {
+        const char* target; // nullptr: leave it
+        const char* reply;
+    } steps[] = {{nullptr, "10\r\n"}, {"200", "11\r\n"},   {nullptr, "170\r\n"}, {nullptr, "185.5\r\n"},
+                 {"45", "190\r\n"},   {nullptr, "45\r\n"}, {nullptr, "44\r\n"},  {nullptr, "\r\n"}};
+    for (const auto& step : steps) {
+        if (step.target)
+            m_console->window().writeTarget(QString::fromLatin1(step.target));
+        m_console->tick(step.reply);
+        PaintPending(window);
+        const QImage shown =
+            window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown, Grab(window));
+    }
+    dial().setSilent(true, QStringLiteral("no answer"));
+    PaintPending(window);
+    QCOMPARE(window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32), Grab(window));
 }
 
 void PictureTest::windowIconDecodesOnlyWhatIsAsked()
