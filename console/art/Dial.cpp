@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <qdrawutil.h>
 
 #include <algorithm>
 #include <cmath>
@@ -89,16 +90,17 @@ class AzimuthDisplay : public QLabel
 public:
     using QLabel::QLabel;
 
+    // Paints what the label would (background, plain box frame, centred plain text) at its place
+    // on the dial's painter.
     void paintAt(QPainter& painter)
     {
-        painter.save();
-        painter.translate(pos());
-        painter.fillRect(rect(), palette().brush(backgroundRole()));
-        drawFrame(&painter);
+        const QRect box = geometry();
+        painter.fillRect(box, palette().brush(backgroundRole()));
+        qDrawPlainRect(&painter, box, palette().color(foregroundRole()), lineWidth());
         painter.setFont(font());
-        style()->drawItemText(&painter, contentsRect(), static_cast<int>(alignment()) | Qt::TextForceLeftToRight,
-                              palette(), isEnabled(), text(), foregroundRole());
-        painter.restore();
+        style()->drawItemText(&painter, contentsRect().translated(box.topLeft()),
+                              static_cast<int>(alignment()) | Qt::TextForceLeftToRight, palette(), isEnabled(), text(),
+                              foregroundRole());
     }
 
 protected:
