@@ -7,22 +7,25 @@
 # while the simulated controller stands still and while it turns 1 degree a tick (5 deg/s, the
 # target sent through the console's network port). Prints the medians and the three ratios.
 #
-# Usage: tools/sidebyside/sidebyside.sh [--build DIR] [--runs N] [--seconds S]
-#   --build DIR   build folder (default build/); the script builds the programs it needs there
-#   --runs N      runs of each program (default 20); --runs 2 is the short smoke run
-#   --seconds S   length of each CPU window (default 4)
-# Needs: Xvfb (package xvfb).
+# Usage: tools/sidebyside/sidebyside.sh [--build DIR] [--runs N] [--seconds S] [--console FILE]
+#   --build DIR     build folder (default build/); the script builds the programs it needs there
+#   --runs N        runs of each program (default 20); --runs 2 is the short smoke run
+#   --seconds S     length of each CPU window (default 4)
+#   --console FILE  another console executable to measure (default DIR/console/kelvra)
+# Needs: Xvfb (package xvfb), and to build: libxcb1-dev, pkg-config.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$root/build
 runs=20
 seconds=4
+console=
 while [ $# -gt 0 ]; do
     case $1 in
     --build) build=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
+    --console) console=$2; shift 2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -39,7 +42,7 @@ cleanup() {
 trap cleanup EXIT
 
 netport=$((40000 + $$ % 20000))
-cp "$build/console/kelvra" "$work/kelvra"
+cp "${console:-$build/console/kelvra}" "$work/kelvra"
 { tr -d '\r' <"$root/tools/demo/kelvra.ini"; echo "Net_Port=$netport"; } | sed 's/$/\r/' >"$work/kelvra.ini"
 mapwatch=$build/tools/sidebyside/kelvra-mapwatch
 bare=$build/tools/sidebyside/kelvra-bare-window
