@@ -2,7 +2,9 @@
 # Side-by-side benchmark: the console against a bare Qt window (one label), both under one Xvfb,
 # run after run, interleaved. For each program and run it takes
 #   - exec -> window mapped (kelvra-mapwatch sees the MapNotify),
-#   - private memory 3 s after exec (Private_Clean + Private_Dirty of /proc/PID/smaps_rollup),
+#   - private memory 3 s after exec (Private_Clean + Private_Dirty of /proc/PID/smaps_rollup;
+#     one more bare window stays open all along, so that the Qt libraries' pages count as shared
+#     in every run, whatever else runs on the machine),
 # and for the console also the CPU per 200 ms tick (all threads, from /proc/PID/task/*/schedstat)
 # while the simulated controller stands still and while it turns 1 degree a tick (5 deg/s, the
 # target sent through the console's network port). Prints the medians and the three ratios.
@@ -40,6 +42,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 netport=$((40000 + $$ % 20000))
 cp "${console:-$build/console/kelvra}" "$work/kelvra"
@@ -51,6 +54,8 @@ Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/n
 pids+=($!)
 for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n 1 "$work/display")"
+"$bare" >/dev/null 2>&1 &
+pids+=($!)
 
 now_ns() { date +%s%N; }
 # CPU time of all threads of process $1, in nanoseconds.
