@@ -2,19 +2,19 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFile>
 #include <QIcon>
 #include <QImageReader>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
+#include <QtEndian>
 
 namespace kelvra
 {
 
 namespace
 {
-
-const QByteArray IconFormat = QByteArrayLiteral("ico");
 
 // Qt hands a new window's icon to the window system after the window gets its id and before it
 // sends the window the icon change event: the icon offers the window sizes in between.
@@ -43,11 +43,23 @@ private:
 
 IconFileEngine::IconFileEngine(QString fileName) : m_fileName(std::move(fileName))
 {
-    // The sizes come from the file's directory; no image is decoded here.
-    QImageReader reader(m_fileName, IconFormat);
-    const int count = reader.imageCount();
-    for (int i = 0; i < count && reader.jumpToImage(i); ++i)
-        m_imageSizes.append(reader.size());
+    // The sizes come from the file's directory (a 6-byte header, then 16 bytes an image); no
+    // image is decoded here.
+    QFile file(m_fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray header = file.read(6);
+    if (header.size() < 6 || qFromLittleEndian<quint16>(header.constData() + 2) != 1)
+        return;
+    const int count = qFromLittleEndian<quint16>(header.constData() + 4);
+    const QByteArray directory = file.read(16 * qint64(count));
+    for (int i = 0; i < count && 16 * (i + 1) <= directory.size(); ++i) {
+        const auto* entry = reinterpret_cast<const uchar*>(directory.constData()) + 16 * i;
+        const int width = entry[0] ? entry[0] : 256;
+        const int height = entry[1] ? entry[1] : 256;
+        m_imageSizes.append({width, height});
+        m_entries.append({qFromLittleEndian<quint32>(entry + 12), qFromLittleEndian<quint32>(entry + 8)});
+    }
 }
 
 int IconFileEngine::bestImage(const QSize& size) const
@@ -74,10 +86,20 @@ QPixmap IconFileEngine::image(int index)
 {
     if (const auto found = m_decoded.find(index); found != m_decoded.end())
         return found->second;
-    QImageReader reader(m_fileName, IconFormat);
-    QPixmap pixmap;
-    if (reader.jumpToImage(index))
-        pixmap = QPixmap::fromImage(reader.read());
+    // PNG images are decoded directly; other ones through the icon format's reader.
+    QImage decoded;
+    QFile file(m_fileName);
+    if (file.open(QIODevice::ReadOnly) && file.seek(m_entries[index].offset)) {
+        const QByteArray bytes = file.read(m_entries[index].length);
+        if (bytes.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n")))
+            decoded = QImage::fromData(bytes, "PNG");
+    }
+    if (decoded.isNull()) {
+        QImageReader reader(m_fileName, QByteArrayLiteral("ico"));
+        if (reader.jumpToImage(index))
+            decoded = reader.read();
+    }
+    const QPixmap pixmap = QPixmap::fromImage(decoded);
     m_decoded.emplace(index, pixmap);
     return pixmap;
 }

@@ -47,8 +47,14 @@ private:
     [[nodiscard]] int bestImage(const QSize& size) const;
     [[nodiscard]] QPixmap image(int index);
 
+    struct Entry {
+        qint64 offset = 0; // of the image's bytes in the file
+        qint64 length = 0;
+    };
+
     QString m_fileName;
     QList<QSize> m_imageSizes;
+    QList<Entry> m_entries;
     std::map<int, QPixmap> m_decoded;
     bool m_windowSizesOnly = false;
 };
