@@ -10,6 +10,8 @@
 #include <QStyleOption>
 #include <QtEndian>
 
+#include <array>
+
 namespace kelvra
 {
 
@@ -48,10 +50,11 @@ IconFileEngine::IconFileEngine(QString fileName) : m_fileName(std::move(fileName
     QFile file(m_fileName);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QByteArray header = file.read(6);
-    if (header.size() < 6 || qFromLittleEndian<quint16>(header.constData() + 2) != 1)
+    std::array<uchar, 6> header{};
+    if (file.read(reinterpret_cast<char*>(header.data()), header.size()) != qint64(header.size()) ||
+        qFromLittleEndian<quint16>(header.data() + 2) != 1)
         return;
-    const int count = qFromLittleEndian<quint16>(header.constData() + 4);
+    const int count = qFromLittleEndian<quint16>(header.data() + 4);
     const QByteArray directory = file.read(16 * qint64(count));
     for (int i = 0; i < count && 16 * (i + 1) <= directory.size(); ++i) {
         const auto* entry = reinterpret_cast<const uchar*>(directory.constData()) + 16 * i;
