@@ -3,6 +3,7 @@
 #include "Geometry.h"
 #include "INIread.h"
 #include "TargetText.h"
+#include "WindowIcon.h"
 #include "WindowStyle.h"
 #include "numbers.h"
 
@@ -39,7 +40,7 @@ MainWindow::MainWindow(std::filesystem::path programFolder, QWidget* parent)
 
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(WindowCaption);
-    setWindowIcon(QIcon(QStringLiteral(":/kelvra/kelvra.ico")));
+    setWindowIcon(WindowIcon(this));
     setFont(sansSerif(8.25, false));
     setColours(this, Qt::white);
     setFixedSize(FullClientSize);

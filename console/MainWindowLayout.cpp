@@ -44,12 +44,14 @@ private:
     bool m_border;
 };
 
-// A one-pixel rule between two points given in twips.
+// A horizontal or vertical rule, one pixel wide, between two points given in twips; it covers
+// the pixels of both end points.
 class Rule : public QWidget
 {
 public:
     Rule(const char* name, int x1, int y1, int x2, int y2, QWidget* parent) : QWidget(parent)
     {
+        Q_ASSERT(x1 == x2 || y1 == y2);
         setObjectName(QLatin1String(name));
         setGeometry(QRect(QPoint(Pixels(x1), Pixels(y1)), QPoint(Pixels(x2), Pixels(y2))).normalized());
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -212,11 +214,11 @@ void MainWindow::createPresetControls(QFrame* frame)
     makeLabels(1);
     heading("Label2", "Azymut", 180, 345, frame);
     heading("Label3", "Opis", 1680, 360, frame);
-    new Rule("Line2", 240, 720, 2880, 735, frame);
-    new Rule("Line3", 720, 720, 735, 6240, frame);
+    new Rule("Line2", 240, 720, 2880, 720, frame);
+    new Rule("Line3", 720, 720, 720, 6240, frame);
     new Panel("Shape2", twips(7680, 240, 3015, 6135), true, frame);
-    new Rule("Line4", 8340, 720, 8355, 6255, frame);
-    new Rule("Line5", 7860, 720, 10500, 735, frame);
+    new Rule("Line4", 8340, 720, 8340, 6255, frame);
+    new Rule("Line5", 7860, 720, 10500, 720, frame);
     heading("Label4", "Opis", 9300, 375, frame);
     heading("Label5", "Azymut", 7800, 360, frame);
     makeLabels(16);

@@ -1,6 +1,8 @@
 #pragma once
 // The compass dial: the dial picture with the azimuth display, the black needle and the red
-// set-point line drawn over it, and sixteen invisible click areas over the compass labels.
+// set-point line drawn over it, and sixteen invisible click areas over the compass labels. The
+// dial paints all of it in one pass; the display and the click areas are widgets for their
+// events and names only.
 // Drawing coordinates are millimetres from the picture's top-left corner, y downwards.
 
 #include <QLabel>
@@ -54,7 +56,7 @@ inline constexpr int TwipsPerPixel = 15;
     return (twips + TwipsPerPixel / 2) / TwipsPerPixel;
 }
 
-class DialHands;
+class AzimuthDisplay;
 
 class Dial : public QWidget
 {
@@ -73,7 +75,7 @@ public:
 
     [[nodiscard]] DialLine needle() const;
     [[nodiscard]] DialLine setPoint() const;
-    [[nodiscard]] QLabel* azimuthDisplay() const { return m_azymut; }
+    [[nodiscard]] QLabel* azimuthDisplay() const;
 
     [[nodiscard]] static QPointF toPixels(QPointF millimetres) { return millimetres * PixelsPerMillimetre; }
 
@@ -89,9 +91,15 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    void changeLine(DialLine& line, QRegion& strip, const DialLine& next);
+
     QPixmap m_picture;
-    QLabel* m_azymut = nullptr;
-    DialHands* m_hands = nullptr;
+    AzimuthDisplay* m_azymut = nullptr;
+    DialLine m_needle;
+    DialLine m_setPoint;
+    QRegion m_needleStrip;    // where the needle is drawn
+    QRegion m_setPointStrip;  // where the set-point line is drawn, empty while it is hidden
+    QString m_paintedCaption; // the azimuth display's caption as last painted
 };
 
 } // namespace kelvra

@@ -67,15 +67,44 @@ void BM_PollCycleWithPaint(benchmark::State& state)
     }
 }
 
+// A tick with a new reading and the frame it causes, painted at once as the next frame would
+// be. Under Xvfb (QT_QPA_PLATFORM=xcb) this includes the handover to the X server.
+void BM_FrameOfNewReading(benchmark::State& state)
+{
+    const auto console = Console::started(fullSettings());
+    if (!console) {
+        state.SkipWithError("start-up failed");
+        return;
+    }
+    QWidget& window = console->window();
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        state.SkipWithError("the window was not shown");
+        return;
+    }
+    console->window().writeTarget(QStringLiteral("300"));
+    int azimuth = 0;
+    for (auto _ : state) {
+        console->line().write(std::to_string(azimuth++ % 300) + "\r\n");
+        console->window().PollCycle();
+        QCoreApplication::sendPostedEvents();
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(&window, &request);
+        benchmark::DoNotOptimize(console->line().drain(std::chrono::milliseconds(0)));
+    }
+}
+
 BENCHMARK(BM_PollCycleIdle)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PollCycleMoving)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PollCycleWithPaint)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameOfNewReading)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

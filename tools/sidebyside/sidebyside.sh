@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Side-by-side benchmark: the console against a bare Qt window (one label), both under one Xvfb,
+# run after run, interleaved. For each program and run it takes
+#   - exec -> window mapped (kelvra-mapwatch sees the MapNotify),
+#   - private memory 3 s after exec (Private_Clean + Private_Dirty of /proc/PID/smaps_rollup;
+#     one more bare window stays open all along, so that the Qt libraries' pages count as shared
+#     in every run, whatever else runs on the machine),
+# and for the console also the CPU per 200 ms tick (all threads, from /proc/PID/task/*/schedstat)
+# while the simulated controller stands still and while it turns 1 degree a tick (5 deg/s, the
+# target sent through the console's network port). Prints the medians and the three ratios.
+#
+# Usage: tools/sidebyside/sidebyside.sh [--build DIR] [--runs N] [--seconds S] [--console FILE]
+#   --build DIR     build folder (default build/); the script builds the programs it needs there
+#   --runs N        runs of each program (default 20); --runs 2 is the short smoke run
+#   --seconds S     length of each CPU window (default 4)
+#   --console FILE  another console executable to measure (default DIR/console/kelvra)
+# Needs: Xvfb (package xvfb), and to build: libxcb1-dev, pkg-config.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=$root/build
+runs=20
+seconds=4
+console=
+while [ $# -gt 0 ]; do
+    case $1 in
+    --build) build=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --seconds) seconds=$2; shift 2 ;;
+    --console) console=$2; shift 2 ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+    esac
+done
+
+cmake --build "$build" --target kelvra kelvra-sim kelvra-bare-window kelvra-mapwatch >/dev/null
+
+work=$(mktemp -d /tmp/sidebyside.XXXXXX)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+netport=$((40000 + $$ % 20000))
+cp "${console:-$build/console/kelvra}" "$work/kelvra"
+{ tr -d '\r' <"$root/tools/demo/kelvra.ini"; echo "Net_Port=$netport"; } | sed 's/$/\r/' >"$work/kelvra.ini"
+mapwatch=$build/tools/sidebyside/kelvra-mapwatch
+bare=$build/tools/sidebyside/kelvra-bare-window
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n 1 "$work/display")"
+"$bare" >/dev/null 2>&1 &
+pids+=($!)
+
+now_ns() { date +%s%N; }
+# CPU time of all threads of process $1, in nanoseconds.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s }'; }
+private_kb() { awk '/^Private_(Clean|Dirty):/ { s += $2 } END { print s }' /proc/"$1"/smaps_rollup; }
+sleep_until() { local left=$(( $1 - $(now_ns) )); [ $left -gt 0 ] && sleep "$(awk -v n=$left 'BEGIN { printf "%.3f", n / 1e9 }')"; return 0; }
+# Microseconds of CPU per tick of process $1 over the next $seconds seconds.
+cpu_per_tick() {
+    local t0 c0 t1 c1
+    t0=$(now_ns); c0=$(cpu_ns "$1")
+    sleep "$seconds"
+    t1=$(now_ns); c1=$(cpu_ns "$1")
+    awk -v c=$((c1 - c0)) -v t=$((t1 - t0)) 'BEGIN { printf "%.1f", (c / 1000) / (t / 1e9 * 5) }'
+}
+
+# Starts "$@" under the watcher; sets $pid and $mapped_us, and $launched (ns).
+launch() {
+    launched=$(now_ns)
+    "$mapwatch" "$@" >"$work/watch" 2>"$work/watch.err" &
+    watcher=$!
+    pids+=("$watcher")
+    for _ in $(seq 400); do [ -s "$work/watch" ] && break; sleep 0.025; done
+    read -r pid mapped_us <"$work/watch" || { cat "$work/watch.err" >&2; exit 1; }
+    : >"$work/watch"
+}
+finish() {
+    kill "$pid" 2>/dev/null || true
+    wait "$watcher" 2>/dev/null || true
+}
+
+declare -a bare_map bare_mem con_map con_mem idle turn
+for run in $(seq "$runs"); do
+    launch "$bare"
+    sleep_until $((launched + 3000000000))
+    bare_map+=("$mapped_us"); bare_mem+=("$(private_kb "$pid")")
+    finish
+
+    rm -f "$work/com1"
+    "$build/tools/simulator/kelvra-sim" --folder "$work" --port 1 --speed 5 --start 0 --quiet >/dev/null &
+    sim=$!
+    pids+=("$sim")
+    for _ in $(seq 200); do [ -L "$work/com1" ] && break; sleep 0.025; done
+    launch "$work/kelvra"
+    sleep_until $((launched + 3000000000))
+    con_map+=("$mapped_us"); con_mem+=("$(private_kb "$pid")")
+    idle+=("$(cpu_per_tick "$pid")")
+    exec 4<>"/dev/tcp/127.0.0.1/$netport"
+    printf 'P 355 0\n' >&4
+    read -r -t 2 _ <&4 || true
+    exec 4>&-
+    sleep 1
+    turn+=("$(cpu_per_tick "$pid")")
+    finish
+    kill "$sim" 2>/dev/null || true
+    wait "$sim" 2>/dev/null || true
+    printf 'run %2d: mapped %6d / %6d us  private %6d / %6d kB  tick idle %6.1f turning %6.1f us\n' "$run" \
+        "${con_map[-1]}" "${bare_map[-1]}" "${con_mem[-1]}" "${bare_mem[-1]}" "${idle[-1]}" "${turn[-1]}"
+done
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+m_bare_map=$(median "${bare_map[@]}"); m_con_map=$(median "${con_map[@]}")
+m_bare_mem=$(median "${bare_mem[@]}"); m_con_mem=$(median "${con_mem[@]}")
+m_idle=$(median "${idle[@]}"); m_turn=$(median "${turn[@]}")
+echo "medians of $runs runs, console / bare window:"
+awk -v a="$m_con_map" -v b="$m_bare_map" 'BEGIN { printf "  exec -> mapped   %8.1f / %8.1f ms    ratio %.2f (goal <= 1.10)\n", a / 1000, b / 1000, a / b }'
+awk -v a="$m_con_mem" -v b="$m_bare_mem" 'BEGIN { printf "  private memory   %8d / %8d kB    ratio %.2f (goal <= 1.40)\n", a, b, a / b }'
+awk -v a="$m_turn" -v b="$m_idle" 'BEGIN { printf "  tick turning / idle %6.1f / %6.1f us   ratio %.2f (goal <= 2.50)\n", a, b, a / b }'
