@@ -21,7 +21,8 @@ test_packages=(git clang clang-format libclang-rt-14-dev libgtest-dev googletest
                libhamlib-utils python3-hamlib locales
                twm x11-apps x11-utils xdotool xvfb xauth imagemagick
                g++-mingw-w64-x86-64 wine64
-               desktop-file-utils appstream lintian dpkg-dev file)
+               desktop-file-utils appstream lintian dpkg-dev file
+               libxcb1-dev pkg-config)
 
 step() { echo "== $*"; }
 
@@ -92,6 +93,8 @@ test)
     step "build and run every test"
     build "$root/build" -DBUILD_TESTING=ON
     run_tests "$root/build"
+    step "the side-by-side benchmark, a short smoke run (the figures: bash tools/sidebyside/sidebyside.sh)"
+    bash "$root/tools/sidebyside/sidebyside.sh" --build "$root/build" --runs 2 --seconds 1
     step "again with AddressSanitizer and UndefinedBehaviorSanitizer"
     build "$root/build-asan" -DBUILD_TESTING=ON -DKELVRA_SANITIZE=ON -DKELVRA_BENCHMARKS=OFF
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -109,6 +112,7 @@ bench)
     build "$root/build" -DBUILD_TESTING=ON -DKELVRA_BENCHMARKS=ON
     "$root/build/console/bench/console_bench"
     bash "$root/tools/bench-idle.sh" "$root/build" 60
+    bash "$root/tools/sidebyside/sidebyside.sh" --build "$root/build"
     ;;
 *)
     echo "usage: bash tools/kelvra-dev.sh run|test|bench" >&2
