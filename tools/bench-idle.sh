@@ -13,14 +13,7 @@ for f in "$build/console/kelvra" "$build/tools/simulator/kelvra-sim"; do
     [ -x "$f" ] || { echo "bench-idle.sh: $f is missing: build first" >&2; exit 2; }
 done
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/background.sh"
 
 cp "$build/console/kelvra" "$work/kelvra"
 cp "$root/tools/demo/kelvra.ini" "$work/kelvra.ini"

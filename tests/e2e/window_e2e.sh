@@ -8,14 +8,7 @@ set -euo pipefail
 
 kelvra=$1
 sim=$2
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/background.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # An X server of our own; it tells which display it took.

@@ -34,14 +34,8 @@ done
 
 cmake --build "$build" --target kelvra kelvra-sim kelvra-bare-window kelvra-mapwatch >/dev/null
 
-work=$(mktemp -d /tmp/sidebyside.XXXXXX)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+work_template=/tmp/sidebyside.XXXXXX
+source "$root/tools/background.sh"
 trap 'exit 130' INT TERM
 
 netport=$((40000 + $$ % 20000))
