@@ -12,3 +12,15 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+
+# Starts a virtual X server of the script's own at SIZE (e.g. 1280x1024x24; Xvfb takes a free
+# display and says which), lists it in $pids and points DISPLAY at it, away from Qt's offscreen
+# platform. Fails when no display came within 10 s; Xvfb's own words are in $work/xvfb.log.
+start_xvfb() { # SIZE
+    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+    [ -s "$work/display" ] || return 1
+    export DISPLAY=":$(head -n 1 "$work/display")"
+    unset QT_QPA_PLATFORM
+}

@@ -19,17 +19,11 @@ cp "$build/console/kelvra" "$work/kelvra"
 cp "$root/tools/demo/kelvra.ini" "$work/kelvra.ini"
 "$build/tools/simulator/kelvra-sim" --folder "$work" --port 1 --quiet &
 pids+=($!)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 200); do
-    [ -s "$work/display" ] && [ -L "$work/com1" ] && break
-    sleep 0.05
-done
-[ -s "$work/display" ] || { echo "bench-idle.sh: Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
+start_xvfb 1024x768x24 || { echo "bench-idle.sh: Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
+for _ in $(seq 200); do [ -L "$work/com1" ] && break; sleep 0.05; done
 [ -L "$work/com1" ] || { echo "bench-idle.sh: the simulator made no com1 link" >&2; exit 1; }
 
-unset QT_QPA_PLATFORM
-DISPLAY=":$(head -n 1 "$work/display")" "$work/kelvra" &
+"$work/kelvra" &
 console=$!
 pids+=("$console")
 sleep 2 # start-up and the first paint are not part of the idle figure

@@ -20,12 +20,7 @@ done
 
 source "$(dirname "${BASH_SOURCE[0]}")/background.sh"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n 1 "$work/display")"
-unset QT_QPA_PLATFORM
+start_xvfb 1024x768x24 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 
 cp "$build/console/kelvra" "$work/kelvra"
 cp "$root/tools/demo/kelvra.ini" "$work/kelvra.ini"

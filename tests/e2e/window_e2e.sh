@@ -12,12 +12,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../tools/background.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # An X server of our own; it tells which display it took.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n 1 "$work/display")"
-unset QT_QPA_PLATFORM
+start_xvfb 1280x1024x24 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 
 # Waits up to 15 s for a window whose title matches; prints its id.
 wait_window() {

@@ -44,10 +44,7 @@ cp "${console:-$build/console/kelvra}" "$work/kelvra"
 mapwatch=$build/tools/sidebyside/kelvra-mapwatch
 bare=$build/tools/sidebyside/kelvra-bare-window
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n 1 "$work/display")"
+start_xvfb 1280x1024x24 || { echo "sidebyside.sh: Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
 "$bare" >/dev/null 2>&1 &
 pids+=($!)
 
