@@ -4,11 +4,13 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFontDatabase>
 #include <QScreen>
 
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 #include <variant>
 
 namespace
@@ -97,6 +99,11 @@ int main(int argc, char* argv[])
         return *exitCode;
 
     QApplication app(argc, argv);
+    // Loading the font database (fontconfig's configuration and font list, about 12 ms here) is
+    // needed before the window can be shown: its target entry lays out its text when it is made.
+    // A worker thread loads it while the other controls are being made; QFontDatabase is
+    // thread-safe. Joined when main returns.
+    const std::jthread fontDatabase([] { QFontDatabase::families(); });
     QApplication::setStyle(QStringLiteral("Fusion"));
     // Lets a Wayland desktop match the window to the installed menu entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(KELVRA_APP_ID));
