@@ -13,6 +13,10 @@
 #include <thread>
 #include <variant>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace
 {
 
@@ -94,6 +98,12 @@ struct Options {
 
 int main(int argc, char* argv[])
 {
+#if defined(__GLIBC__)
+    // All threads allocate from the one heap: the font database thread, the X event reader and
+    // D-Bus allocate little, and an arena of their own each would keep partly used pages (about
+    // 230 kB for the font database alone).
+    mallopt(M_ARENA_MAX, 1);
+#endif
     const auto options = ParseOptions(argc, argv);
     if (const int* exitCode = std::get_if<int>(&options))
         return *exitCode;
