@@ -94,7 +94,7 @@ test)
     build "$root/build" -DBUILD_TESTING=ON
     run_tests "$root/build"
     step "the side-by-side benchmark, a short smoke run (the figures: bash tools/sidebyside/sidebyside.sh)"
-    bash "$root/tools/sidebyside/sidebyside.sh" --build "$root/build" --runs 2 --seconds 1
+    bash "$root/tools/sidebyside/sidebyside.sh" --build "$root/build" --runs 2 --seconds 1 --yardsticks
     step "again with AddressSanitizer and UndefinedBehaviorSanitizer"
     build "$root/build-asan" -DBUILD_TESTING=ON -DKELVRA_SANITIZE=ON -DKELVRA_BENCHMARKS=OFF
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -112,7 +112,7 @@ bench)
     build "$root/build" -DBUILD_TESTING=ON -DKELVRA_BENCHMARKS=ON
     "$root/build/console/bench/console_bench"
     bash "$root/tools/bench-idle.sh" "$root/build" 60
-    bash "$root/tools/sidebyside/sidebyside.sh" --build "$root/build"
+    bash "$root/tools/sidebyside/sidebyside.sh" --build "$root/build" --yardsticks
     ;;
 *)
     echo "usage: bash tools/kelvra-dev.sh run|test|bench" >&2

@@ -8,12 +8,16 @@
 # and for the console also the CPU per 200 ms tick (all threads, from /proc/PID/task/*/schedstat)
 # while the simulated controller stands still and while it turns 1 degree a tick (5 deg/s, the
 # target sent through the console's network port). Prints the medians and the three ratios.
+# With --yardsticks it also times the bare window with one text entry (a QLineEdit lays out its
+# text when it is made, so the font database is loaded before the window maps) and takes the CPU
+# a bare label costs when it shows a new number every tick: what Qt itself needs for the two.
 #
-# Usage: tools/sidebyside/sidebyside.sh [--build DIR] [--runs N] [--seconds S] [--console FILE]
+# Usage: tools/sidebyside/sidebyside.sh [--build DIR] [--runs N] [--seconds S] [--console FILE] [--yardsticks]
 #   --build DIR     build folder (default build/); the script builds the programs it needs there
 #   --runs N        runs of each program (default 20); --runs 2 is the short smoke run
 #   --seconds S     length of each CPU window (default 4)
 #   --console FILE  another console executable to measure (default DIR/console/kelvra)
+#   --yardsticks    also measure the bare window with a text entry and with a counting label
 # Needs: Xvfb (package xvfb), and to build: libxcb1-dev, pkg-config.
 set -euo pipefail
 
@@ -22,12 +26,14 @@ build=$root/build
 runs=20
 seconds=4
 console=
+yardsticks=
 while [ $# -gt 0 ]; do
     case $1 in
     --build) build=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --console) console=$2; shift 2 ;;
+    --yardsticks) yardsticks=1; shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -77,12 +83,22 @@ finish() {
     wait "$watcher" 2>/dev/null || true
 }
 
-declare -a bare_map bare_mem con_map con_mem idle turn
+declare -a bare_map bare_mem con_map con_mem idle turn entry_map bare_idle bare_count
 for run in $(seq "$runs"); do
     launch "$bare"
     sleep_until $((launched + 3000000000))
     bare_map+=("$mapped_us"); bare_mem+=("$(private_kb "$pid")")
+    [ -n "$yardsticks" ] && bare_idle+=("$(cpu_per_tick "$pid")")
     finish
+    if [ -n "$yardsticks" ]; then
+        launch "$bare" --entry
+        entry_map+=("$mapped_us")
+        finish
+        launch "$bare" --count
+        sleep 1
+        bare_count+=("$(cpu_per_tick "$pid")")
+        finish
+    fi
 
     rm -f "$work/com1"
     "$build/tools/simulator/kelvra-sim" --folder "$work" --port 1 --speed 5 --start 0 --quiet >/dev/null &
@@ -114,3 +130,9 @@ echo "medians of $runs runs, console / bare window:"
 awk -v a="$m_con_map" -v b="$m_bare_map" 'BEGIN { printf "  exec -> mapped   %8.1f / %8.1f ms    ratio %.2f (goal <= 1.10)\n", a / 1000, b / 1000, a / b }'
 awk -v a="$m_con_mem" -v b="$m_bare_mem" 'BEGIN { printf "  private memory   %8d / %8d kB    ratio %.2f (goal <= 1.40)\n", a, b, a / b }'
 awk -v a="$m_turn" -v b="$m_idle" 'BEGIN { printf "  tick turning / idle %6.1f / %6.1f us   ratio %.2f (goal <= 2.50)\n", a, b, a / b }'
+if [ -n "$yardsticks" ]; then
+    m_entry=$(median "${entry_map[@]}"); m_bare_idle=$(median "${bare_idle[@]}"); m_count=$(median "${bare_count[@]}")
+    echo "yardsticks (bare window):"
+    awk -v a="$m_entry" -v b="$m_bare_map" 'BEGIN { printf "  with a text entry: exec -> mapped %8.1f ms, ratio %.2f to the bare window\n", a / 1000, a / b }'
+    awk -v a="$m_count" -v b="$m_bare_idle" -v t="$m_turn" -v i="$m_idle" 'BEGIN { printf "  a new number in its label: %.1f us a tick over its idle %.1f us; the console turning adds %.1f us\n", a - b, b, t - i }'
+fi
