@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# Usage: tools/sidebyside/sidebyside.sh [--build DIR] [--runs N] [--seconds S] [--console FILE] [--yardsticks]
+#
 # Side-by-side benchmark: the console against a bare Qt window (one label), both under one Xvfb,
 # run after run, interleaved. For each program and run it takes
 #   - exec -> window mapped (kelvra-mapwatch sees the MapNotify),
@@ -11,8 +13,6 @@
 # With --yardsticks it also times the bare window with one text entry (a QLineEdit lays out its
 # text when it is made, so the font database is loaded before the window maps) and takes the CPU
 # a bare label costs when it shows a new number every tick: what Qt itself needs for the two.
-#
-# Usage: tools/sidebyside/sidebyside.sh [--build DIR] [--runs N] [--seconds S] [--console FILE] [--yardsticks]
 #   --build DIR     build folder (default build/); the script builds the programs it needs there
 #   --runs N        runs of each program (default 20); --runs 2 is the short smoke run
 #   --seconds S     length of each CPU window (default 4)
