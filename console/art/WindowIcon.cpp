@@ -10,7 +10,10 @@
 #include <QStyleOption>
 #include <QtEndian>
 
+#include <png.h>
+
 #include <array>
+#include <memory>
 
 namespace kelvra
 {
@@ -40,6 +43,25 @@ public:
 private:
     IconFileEngine* m_engine; // owned by the window's icon, which outlives this child
 };
+
+// A PNG image decoded with libpng, which QtGui links anyway. Qt's own PNG reader would first scan
+// the image plugin folder and load every plugin there, the JPEG library with them. Null when the
+// bytes are no PNG image.
+QImage DecodePng(const QByteArray& bytes)
+{
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    const std::unique_ptr<png_image, decltype(&png_image_free)> freed(&png, png_image_free);
+    if (!png_image_begin_read_from_memory(&png, bytes.constData(), static_cast<size_t>(bytes.size())))
+        return {};
+    // ARGB32 holds 0xAARRGGBB in each 32-bit word: on a little-endian machine B, G, R, A in memory.
+    png.format = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+    QImage image(static_cast<int>(png.width), static_cast<int>(png.height), QImage::Format_ARGB32);
+    if (image.isNull() ||
+        !png_image_finish_read(&png, nullptr, image.bits(), static_cast<png_int_32>(image.bytesPerLine()), nullptr))
+        return {};
+    return image;
+}
 
 } // namespace
 
@@ -89,13 +111,13 @@ QPixmap IconFileEngine::image(int index)
 {
     if (const auto found = m_decoded.find(index); found != m_decoded.end())
         return found->second;
-    // PNG images are decoded directly; other ones through the icon format's reader.
+    // PNG images are decoded directly; other ones through the icon format's reader (its plugin).
     QImage decoded;
     QFile file(m_fileName);
     if (file.open(QIODevice::ReadOnly) && file.seek(m_entries[index].offset)) {
         const QByteArray bytes = file.read(m_entries[index].length);
         if (bytes.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n")))
-            decoded = QImage::fromData(bytes, "PNG");
+            decoded = DecodePng(bytes);
     }
     if (decoded.isNull()) {
         QImageReader reader(m_fileName, QByteArrayLiteral("ico"));

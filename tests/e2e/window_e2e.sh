@@ -61,6 +61,8 @@ run_console() { # settings, expected client size
     size=$(client_size "$id")
     [ "$size" = "$2" ] || fail "window is $size, expected $2"
     xwininfo -id "$id" | grep -q 'Map State: IsViewable' || fail "window not viewable"
+    # The pictures and the icon reach the window without Qt's image plugins or the JPEG library.
+    ! grep -E '/imageformats/|libjpeg' "/proc/$pid/maps" || fail "image plugins loaded by the shown window"
     if [ -n "${SCREENSHOT_DIR:-}" ]; then import -window root "$SCREENSHOT_DIR/console-$2.png" || true; fi
     kill "$pid"
     wait "$pid" || true

@@ -6,7 +6,11 @@
 //   kelvra-artgen --hicolor <theme-folder> <icon-name>
 //       the icon as <theme-folder>/<N>x<N>/apps/<icon-name>.png for the hicolor theme's sizes, and
 //       <N>x<N>@2 for those drawn at twice the size too.
+//   kelvra-artgen --pixels <picture.jpg> <output-file>
+//       the picture decoded with Qt's own reader, as raw pixels (PixelFile.h) for the console's
+//       resources; the build runs this for the 1x pictures.
 
+#include "PixelFile.h"
 #include "artgen.h"
 
 #include <QByteArrayView>
@@ -120,6 +124,23 @@ void fail(const QString& message)
     return writePng(artgen::renderIcon(artgen::kLargestThemeIcon), folder(artgen::kLargestThemeIcon, ""), name);
 }
 
+// Decodes the picture with Qt's reader into RGB32, the pixels a pixmap loaded from it holds.
+[[nodiscard]] bool writePixels(const QString& picture, const QString& path)
+{
+    QImageReader reader(picture);
+    const QByteArray pixels = kelvra::EncodePixelFile(reader.read());
+    if (pixels.isEmpty()) {
+        fail(QStringLiteral("cannot read %1: %2").arg(picture, reader.errorString()));
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pixels) != pixels.size() || !file.commit()) {
+        fail(QStringLiteral("cannot write %1").arg(path));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -130,9 +151,12 @@ int main(int argc, char* argv[])
 
     if (argc == 4 && QByteArrayView(argv[1]) == "--hicolor")
         return writeThemeIcons(QDir(QString::fromLocal8Bit(argv[2])), QString::fromLocal8Bit(argv[3])) ? 0 : 1;
+    if (argc == 4 && QByteArrayView(argv[1]) == "--pixels")
+        return writePixels(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])) ? 0 : 1;
     if (argc != 2) {
         std::fprintf(stderr, "usage: kelvra-artgen <output-folder>\n"
-                             "       kelvra-artgen --hicolor <theme-folder> <icon-name>\n");
+                             "       kelvra-artgen --hicolor <theme-folder> <icon-name>\n"
+                             "       kelvra-artgen --pixels <picture.jpg> <output-file>\n");
         return 2;
     }
     if (!QFontDatabase::families().contains(QString::fromLatin1(artgen::kFontFamily))) {
