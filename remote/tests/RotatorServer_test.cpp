@@ -46,7 +46,7 @@ struct Rig {
                                       [this] { calls << "stop"; }, [this] { return silent; }},
                          nullptr, [this] { return now; }};
 
-    [[nodiscard]] bool start() { return !server.listen(QHostAddress::LocalHost, 0).has_value(); }
+    [[nodiscard]] bool start() { return !server.listen(IpAddress::LocalHost(), 0).has_value(); }
 
     [[nodiscard]] std::unique_ptr<QTcpSocket> connect() const
     {
@@ -572,7 +572,7 @@ void RotatorServerTest::shutDownClosesEverything()
     late.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(!late.waitForConnected(1000));
     QCOMPARE(rig.calls, QStringList{});
-    QVERIFY(rig.server.listen(QHostAddress::LocalHost, 0).has_value());
+    QVERIFY(rig.server.listen(IpAddress::LocalHost(), 0).has_value());
 }
 
 void RotatorServerTest::listenFailure()
@@ -581,7 +581,7 @@ void RotatorServerTest::listenFailure()
     QVERIFY(first.start());
     Rig second;
     const quint16 port = first.server.serverPort();
-    const Status status = second.server.listen(QHostAddress::LocalHost, port);
+    const Status status = second.server.listen(IpAddress::LocalHost(), port);
     QVERIFY(status.has_value());
     QCOMPARE(status->number, error::NetworkSetup);
     const QString description = QString::fromStdString(status->description);
@@ -673,7 +673,7 @@ void RotatorServerTest::settings()
     }
     QVERIFY(result.ok());
     QCOMPARE(result.value().port, expectedPort);
-    QCOMPARE(result.value().bind, QHostAddress(expectedBind));
+    QCOMPARE(QString::fromStdString(result.value().bind.toString()), expectedBind);
 }
 
 QTEST_GUILESS_MAIN(RotatorServerTest)
