@@ -32,7 +32,7 @@ void startWinsock()
     static const Winsock winsock;
 }
 
-SOCKET native(NativeSocket socket)
+SOCKET winSocket(NativeSocket socket)
 {
     return static_cast<SOCKET>(socket);
 }
@@ -117,10 +117,10 @@ SocketHandle openSocket(const IpAddress& address, int type)
 // Nobody else may bind the same address and port, even with SO_REUSEADDR.
 bool bindExclusively(const SocketHandle& socket, const IpAddress& address, std::uint16_t port)
 {
-    setFlag(native(socket.get()), SOL_SOCKET, SO_EXCLUSIVEADDRUSE);
+    setFlag(winSocket(socket.get()), SOL_SOCKET, SO_EXCLUSIVEADDRUSE);
     sockaddr_storage to{};
     const int size = toNative(address, port, to);
-    return ::bind(native(socket.get()), reinterpret_cast<const sockaddr*>(&to), size) == 0;
+    return ::bind(winSocket(socket.get()), reinterpret_cast<const sockaddr*>(&to), size) == 0;
 }
 
 } // namespace
@@ -128,7 +128,7 @@ bool bindExclusively(const SocketHandle& socket, const IpAddress& address, std::
 void SocketHandle::close()
 {
     if (m_socket != InvalidSocket)
-        ::closesocket(native(m_socket));
+        ::closesocket(winSocket(m_socket));
     m_socket = InvalidSocket;
 }
 
@@ -136,7 +136,7 @@ std::uint16_t LocalPort(const SocketHandle& socket)
 {
     sockaddr_storage local{};
     int size = sizeof local;
-    if (!socket.valid() || ::getsockname(native(socket.get()), reinterpret_cast<sockaddr*>(&local), &size) != 0)
+    if (!socket.valid() || ::getsockname(winSocket(socket.get()), reinterpret_cast<sockaddr*>(&local), &size) != 0)
         return 0;
     IpAddress address;
     std::uint16_t port = 0;
@@ -147,7 +147,7 @@ std::uint16_t LocalPort(const SocketHandle& socket)
 bool TcpListener::listen(const IpAddress& address, std::uint16_t port, int backlog)
 {
     SocketHandle socket = openSocket(address, SOCK_STREAM);
-    if (!socket.valid() || !bindExclusively(socket, address, port) || ::listen(native(socket.get()), backlog) != 0)
+    if (!socket.valid() || !bindExclusively(socket, address, port) || ::listen(winSocket(socket.get()), backlog) != 0)
         return false;
     m_socket = std::move(socket);
     return true;
@@ -156,7 +156,7 @@ bool TcpListener::listen(const IpAddress& address, std::uint16_t port, int backl
 SocketHandle TcpListener::accept()
 {
     while (m_socket.valid()) {
-        const SOCKET client = ::accept(native(m_socket.get()), nullptr, nullptr);
+        const SOCKET client = ::accept(winSocket(m_socket.get()), nullptr, nullptr);
         if (client != INVALID_SOCKET) {
             SocketHandle handle(static_cast<NativeSocket>(client));
             if (!makeNonBlocking(client))
@@ -177,7 +177,7 @@ TcpStream::Receipt TcpStream::receive(std::string& into, std::size_t limit)
     while (m_socket.valid() && into.size() < limit) {
         const std::size_t before = into.size();
         into.resize(limit);
-        const int n = ::recv(native(m_socket.get()), into.data() + before, static_cast<int>(limit - before), 0);
+        const int n = ::recv(winSocket(m_socket.get()), into.data() + before, static_cast<int>(limit - before), 0);
         into.resize(before + static_cast<std::size_t>(n > 0 ? n : 0));
         if (n > 0) {
             receipt.bytes += static_cast<std::size_t>(n);
@@ -204,7 +204,7 @@ bool TcpStream::flush()
     bool broken = !m_socket.valid();
     while (!broken && sent < m_output.size()) {
         const int n =
-            ::send(native(m_socket.get()), m_output.data() + sent, static_cast<int>(m_output.size() - sent), 0);
+            ::send(winSocket(m_socket.get()), m_output.data() + sent, static_cast<int>(m_output.size() - sent), 0);
         if (n >= 0)
             sent += static_cast<std::size_t>(n);
         else if (::WSAGetLastError() == WSAEWOULDBLOCK)
@@ -231,7 +231,7 @@ std::optional<UdpSocket::Datagram> UdpSocket::receive(std::size_t limit)
     datagram.data.resize(limit);
     sockaddr_storage from{};
     int fromSize = sizeof from;
-    int n = ::recvfrom(native(m_socket.get()), datagram.data.data(), static_cast<int>(limit), 0,
+    int n = ::recvfrom(winSocket(m_socket.get()), datagram.data.data(), static_cast<int>(limit), 0,
                        reinterpret_cast<sockaddr*>(&from), &fromSize);
     if (n < 0 && ::WSAGetLastError() == WSAEMSGSIZE)
         n = static_cast<int>(limit); // a larger datagram, cut to the buffer
@@ -248,7 +248,7 @@ bool UdpSocket::send(std::string_view bytes, const IpAddress& address, std::uint
         m_socket = openSocket(address, SOCK_DGRAM);
     sockaddr_storage to{};
     const int toSize = toNative(address, port, to);
-    const int n = ::sendto(native(m_socket.get()), bytes.data(), static_cast<int>(bytes.size()), 0,
+    const int n = ::sendto(winSocket(m_socket.get()), bytes.data(), static_cast<int>(bytes.size()), 0,
                            reinterpret_cast<const sockaddr*>(&to), toSize);
     return n == static_cast<int>(bytes.size());
 }
