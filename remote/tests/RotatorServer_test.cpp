@@ -109,6 +109,7 @@ private slots:
     void idleClientGivesWay();
     void shutDownClosesEverything();
     void listenFailure();
+    void listenAgainAfterShutDown();
     void listenBeside_data();
     void listenBeside();
     void settings_data();
@@ -591,6 +592,23 @@ void RotatorServerTest::listenFailure()
     QCOMPARE(status->number, error::NetworkSetup);
     const QString description = QString::fromStdString(status->description);
     QVERIFY2(description.contains("127.0.0.1") && description.contains(QString::number(port)), qPrintable(description));
+}
+
+// A console started again gets its port back although the connections it closed last time
+// linger on it.
+void RotatorServerTest::listenAgainAfterShutDown()
+{
+    Rig first;
+    QVERIFY(first.start());
+    const quint16 port = first.server.serverPort();
+    const auto client = first.connect();
+    QVERIFY(connected(*client));
+    QCOMPARE(ask(*client, "p\n"), QByteArray("123.40\n0.00\n"));
+    first.server.shutDown(); // the server closes first: its side of the connection waits
+    QVERIFY(closed(*client));
+
+    Rig second;
+    QVERIFY(!second.server.listen(IpAddress::LocalHost(), port).has_value());
 }
 
 void RotatorServerTest::listenBeside_data()

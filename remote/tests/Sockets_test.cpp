@@ -9,9 +9,11 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 using RawSocket = SOCKET;
+using socklen_t = int;
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -98,6 +100,11 @@ TEST(TcpSockets, LineEachWayThenTheEnd)
     Connected c;
     ASSERT_NE(c.listener.port(), 0);
     EXPECT_FALSE(c.listener.accept().valid()); // nobody else waits
+    int noDelay = 0;
+    socklen_t size = sizeof noDelay;
+    ASSERT_EQ(::getsockopt(raw(c.server.native()), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&noDelay), &size),
+              0);
+    EXPECT_NE(noDelay, 0); // each reply goes out at once
 
     ASSERT_TRUE(c.server.write("RPRT 0\n"));
     EXPECT_EQ(c.server.bytesToWrite(), 0u);
@@ -149,6 +156,20 @@ TEST(TcpSockets, OutputWaitsForTheReader)
     }
     EXPECT_EQ(c.server.bytesToWrite(), 0u);
     EXPECT_TRUE(received == sent) << received.size() << " of " << sent.size() << " bytes";
+}
+
+// Writing to a client that has gone reports the broken connection (and raises no signal).
+TEST(TcpSockets, WriteToAPeerThatHasGoneFails)
+{
+    Connected c;
+    c.client.close();
+    bool written = true;
+    const auto until = std::chrono::steady_clock::now() + Deadline;
+    while (written && std::chrono::steady_clock::now() < until) {
+        written = c.server.write("RPRT 0\n");
+        (void)ready(c.server.native(), false, std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(written);
 }
 
 TEST(TcpSockets, SecondListenerOnATakenPortIsRefused)
