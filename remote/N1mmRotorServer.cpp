@@ -3,8 +3,7 @@
 #include "RotatorServer.h"
 #include "numbers.h"
 
-#include <QNetworkDatagram>
-#include <QUdpSocket>
+#include <QSocketNotifier>
 #include <QXmlStreamReader>
 
 #include <cmath>
@@ -150,44 +149,47 @@ Result<UdpSettings> ParseUdpSettings(std::string_view udpPort, std::string_view 
 
 N1mmRotorServer::N1mmRotorServer(RotatorHooks hooks, UdpSettings settings, QObject* parent, Clock clock)
     : QObject(parent), m_hooks(std::move(hooks)), m_settings(std::move(settings)), m_clock(std::move(clock)),
-      m_socket(new QUdpSocket(this)), m_reporter(new QUdpSocket(this)), m_reportTimer(this),
-      m_reportName(m_settings.rotor)
+      m_reportTimer(this), m_reportName(m_settings.rotor)
 {
-    connect(m_socket, &QUdpSocket::readyRead, this, &N1mmRotorServer::readDatagrams);
     m_reportTimer.setInterval(ReportCheck);
     connect(&m_reportTimer, &QTimer::timeout, this, &N1mmRotorServer::reportHeading);
 }
 
 Status N1mmRotorServer::listen()
 {
-    if (!m_shutDown && m_socket->bind(m_settings.bind, m_settings.port, QAbstractSocket::DontShareAddress)) {
+    if (!m_shutDown && !m_reading && m_socket.bind(m_settings.bind, m_settings.port)) {
+        m_reading = new QSocketNotifier(static_cast<qintptr>(m_socket.native()), QSocketNotifier::Read, this);
+        connect(m_reading, &QSocketNotifier::activated, this, &N1mmRotorServer::readDatagrams);
         m_reportTimer.start();
         return std::nullopt;
     }
-    return Failure{error::NetworkSetup,
-                   "Logger control cannot listen on address " + m_settings.bind.toString().toStdString() +
-                       " UDP port " + std::to_string(m_settings.port) + ": " + m_socket->errorString().toStdString()};
+    return Failure{error::NetworkSetup, "Logger control cannot listen on address " + m_settings.bind.toString() +
+                                            " UDP port " + std::to_string(m_settings.port) + ": Unknown error"};
 }
 
 quint16 N1mmRotorServer::localPort() const
 {
-    return m_socket->localPort();
+    return m_socket.localPort();
 }
 
 void N1mmRotorServer::shutDown()
 {
     m_shutDown = true;
     m_reportTimer.stop();
-    m_socket->close();
-    m_reporter->close();
+    delete m_reading;
+    m_reading = nullptr;
+    m_socket.close();
+    m_reporter.close();
 }
 
 void N1mmRotorServer::readDatagrams()
 {
-    while (!m_shutDown && m_socket->hasPendingDatagrams()) {
-        // One byte more than allowed, so that an oversized datagram shows as such.
-        const QNetworkDatagram datagram = m_socket->receiveDatagram(MaxDatagram + 1);
-        handle(datagram.data());
+    // One byte more than allowed, so that an oversized datagram shows as such.
+    while (!m_shutDown) {
+        const auto datagram = m_socket.receive(MaxDatagram + 1);
+        if (!datagram)
+            break;
+        handle(QByteArray(datagram->data.data(), static_cast<qsizetype>(datagram->data.size())));
     }
 }
 
@@ -217,8 +219,9 @@ void N1mmRotorServer::reportHeading()
         return;
     m_reported = tenths;
     m_reportedAt = now;
-    m_reporter->writeDatagram((m_reportName + QStringLiteral(" @ ") + QString::number(tenths)).toUtf8(),
-                              m_settings.reportAddress, m_settings.reportPort);
+    const QByteArray report = (m_reportName + QStringLiteral(" @ ") + QString::number(tenths)).toUtf8();
+    m_reporter.send({report.constData(), static_cast<std::size_t>(report.size())}, m_settings.reportAddress,
+                    m_settings.reportPort);
 }
 
 } // namespace kelvra

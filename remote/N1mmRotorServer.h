@@ -11,9 +11,9 @@
 // bytes are ignored.
 
 #include "RotatorHooks.h"
+#include "Sockets.h"
 #include "failure.h"
 
-#include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -23,7 +23,7 @@
 #include <optional>
 #include <string_view>
 
-class QUdpSocket;
+class QSocketNotifier;
 
 namespace kelvra
 {
@@ -33,9 +33,9 @@ namespace kelvra
 // heading reports, default 127.0.0.1:13010; an IPv6 address in brackets, [::1]:13010).
 struct UdpSettings {
     quint16 port = 0;
-    QHostAddress bind{QHostAddress::LocalHost};
+    IpAddress bind = IpAddress::LocalHost();
     QString rotor;
-    QHostAddress reportAddress{QHostAddress::LocalHost};
+    IpAddress reportAddress = IpAddress::LocalHost();
     quint16 reportPort = 13010;
 };
 [[nodiscard]] Result<UdpSettings> ParseUdpSettings(std::string_view udpPort, std::string_view udpBind,
@@ -72,8 +72,9 @@ private:
     RotatorHooks m_hooks;
     UdpSettings m_settings;
     Clock m_clock;
-    QUdpSocket* m_socket = nullptr;   // child of this: the requests
-    QUdpSocket* m_reporter = nullptr; // child of this: the reports, from any local address
+    UdpSocket m_socket;                   // the requests
+    QSocketNotifier* m_reading = nullptr; // child of this, on m_socket while bound
+    UdpSocket m_reporter;                 // the reports, from any local address
     QTimer m_reportTimer;
     QString m_reportName; // Udp_Rotor, or with that empty the rotor named last
     std::optional<long long> m_reported;

@@ -4,8 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QSocketNotifier>
 
 #include <algorithm>
 #include <array>
@@ -15,10 +14,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#ifdef Q_OS_UNIX
-#include <sys/socket.h>
-#endif
 
 namespace kelvra
 {
@@ -40,8 +35,8 @@ constexpr int NotAvailable = -11;    // RIG_ENAVAIL
 
 constexpr const char* InfoText = "KELVRA console";
 
-// Unread input Qt keeps per client; once full, TCP flow control holds the sender back.
-constexpr qint64 ReadBufferSize = 4 * (RotatorServer::MaxLineLength + 2);
+// Unread input kept per client; once full, TCP flow control holds the sender back.
+constexpr std::size_t ReadBufferSize = 4 * (RotatorServer::MaxLineLength + 2);
 
 enum class Kind { GetPos, SetPos, Stop, GetInfo, DumpState, Quit, Unsupported };
 
@@ -266,33 +261,6 @@ bool isLineEnd(char c)
     return c == '\n' || c == '\r';
 }
 
-// Called with nothing queued for the client. Qt would queue the reply and send it on the next
-// pass of the event loop, switching its write notification on and off for every reply; writing
-// to the connected socket at once saves that. What the kernel does not take goes through Qt.
-void sendReply(QTcpSocket& client, const QByteArray& reply)
-{
-    qsizetype sent = 0;
-#ifdef Q_OS_UNIX
-    sent = std::max<qsizetype>(
-        0, ::send(static_cast<int>(client.socketDescriptor()), reply.constData(), reply.size(), MSG_NOSIGNAL));
-#endif
-    if (sent < reply.size())
-        client.write(reply.constData() + sent, reply.size() - sent); // a failure surfaces as a disconnection
-}
-
-// True when the client has shut down its sending side and everything it sent has been read
-// into Qt's buffer.
-bool inputEnded(QTcpSocket& client)
-{
-#ifdef Q_OS_UNIX
-    char byte = 0;
-    return ::recv(static_cast<int>(client.socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-#else
-    (void)client;
-    return false;
-#endif
-}
-
 std::string_view trimmed(std::string_view text)
 {
     const auto first = text.find_first_not_of(" \t");
@@ -332,18 +300,13 @@ std::optional<quint16> ParsePort(std::string_view text)
     return static_cast<quint16>(number);
 }
 
-std::optional<QHostAddress> ParseAddress(std::string_view text)
+std::optional<IpAddress> ParseAddress(std::string_view text)
 {
     const std::string_view address = trimmed(text);
     if (address == "localhost")
-        return QHostAddress(QHostAddress::LocalHost);
-    if (address.find(':') != std::string_view::npos) {
-        QHostAddress v6;
-        if (v6.setAddress(QString::fromLatin1(address.data(), static_cast<qsizetype>(address.size()))) &&
-            v6.protocol() == QAbstractSocket::IPv6Protocol)
-            return v6;
-        return std::nullopt;
-    }
+        return IpAddress::LocalHost();
+    if (address.find(':') != std::string_view::npos)
+        return IpAddress::ParseIPv6(address);
     quint32 value = 0;
     std::string_view rest = address;
     for (int i = 0; i < 4; ++i) {
@@ -356,54 +319,85 @@ std::optional<QHostAddress> ParseAddress(std::string_view text)
         value = value << 8 | *number;
         rest = dot == std::string_view::npos ? std::string_view{} : rest.substr(dot + 1);
     }
-    return QHostAddress(value);
+    return IpAddress::IPv4(value);
 }
+
+// One client: its socket, what it sent that is not yet served, and the notifiers that call the
+// server when the socket can be read or written.
+class RotatorServer::Connection : public QObject
+{
+public:
+    Connection(SocketHandle socket, QObject* parent)
+        : QObject(parent), stream(std::move(socket)),
+          reading(static_cast<qintptr>(stream.native()), QSocketNotifier::Read, this),
+          writing(static_cast<qintptr>(stream.native()), QSocketNotifier::Write, this)
+    {
+        writing.setEnabled(false);
+    }
+
+    // Reads while there is room for input and the client has more to send; writes while
+    // output waits.
+    void watch()
+    {
+        reading.setEnabled(stream.isOpen() && !closing && !ended && input.size() < ReadBufferSize);
+        writing.setEnabled(stream.isOpen() && stream.bytesToWrite() > 0);
+    }
+
+    void close()
+    {
+        reading.setEnabled(false);
+        writing.setEnabled(false);
+        stream.close();
+    }
+
+    TcpStream stream;
+    std::string input;    // received, not yet served; at most ReadBufferSize bytes
+    bool ended = false;   // the client has shut its sending side down, and all it sent is in input
+    bool closing = false; // quit: the connection closes once its output is sent
+    QSocketNotifier reading;
+    QSocketNotifier writing;
+};
 
 RotatorServer::RotatorServer(RotatorHooks hooks, QObject* parent, Clock clock)
-    : QObject(parent), m_hooks(std::move(hooks)), m_clock(std::move(clock)), m_server(new QTcpServer(this))
+    : QObject(parent), m_hooks(std::move(hooks)), m_clock(std::move(clock))
 {
-    connect(m_server, &QTcpServer::newConnection, this, &RotatorServer::acceptClients);
 }
 
-Status RotatorServer::listen(const QHostAddress& address, quint16 port)
+Status RotatorServer::listen(const IpAddress& address, quint16 port)
 {
-    if (!m_shutDown && m_server->listen(address, port))
+    if (!m_shutDown && !m_accepting && m_listener.listen(address, port)) {
+        m_accepting = new QSocketNotifier(static_cast<qintptr>(m_listener.native()), QSocketNotifier::Read, this);
+        connect(m_accepting, &QSocketNotifier::activated, this, &RotatorServer::acceptClients);
         return std::nullopt;
-    return Failure{error::NetworkSetup, "Remote control cannot listen on address " + address.toString().toStdString() +
-                                            " port " + std::to_string(port) + ": " +
-                                            m_server->errorString().toStdString()};
+    }
+    return Failure{error::NetworkSetup, "Remote control cannot listen on address " + address.toString() + " port " +
+                                            std::to_string(port) + ": "};
 }
 
 quint16 RotatorServer::serverPort() const
 {
-    return m_server->serverPort();
+    return m_listener.port();
 }
 
 void RotatorServer::shutDown()
 {
     m_shutDown = true;
-    m_server->close();
+    delete m_accepting;
+    m_accepting = nullptr;
+    m_listener.close();
     while (!m_clients.empty())
-        drop(m_clients.back().socket);
+        drop(m_clients.back().connection);
 }
 
 void RotatorServer::acceptClients()
 {
-    while (QTcpSocket* client = m_server->nextPendingConnection()) {
-        if (m_shutDown || !makeRoom()) {
-            client->abort();
-            client->deleteLater();
-            continue;
-        }
+    while (SocketHandle socket = m_listener.accept()) {
+        if (m_shutDown || !makeRoom())
+            continue; // closed unserved as the handle goes
+        auto* client = new Connection(std::move(socket), this);
         m_clients.push_back({client, m_clock()});
-        client->setReadBufferSize(ReadBufferSize);
-        client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connect(client, &QTcpSocket::readyRead, this, [this, client] {
-            heard(client);
-            serve(client);
-        });
-        connect(client, &QTcpSocket::bytesWritten, this, [this, client] { serve(client); });
-        connect(client, &QTcpSocket::disconnected, this, [this, client] { finishInput(client); });
+        connect(&client->reading, &QSocketNotifier::activated, this, [this, client] { readFrom(client); });
+        connect(&client->writing, &QSocketNotifier::activated, this, [this, client] { writeTo(client); });
         serve(client);
     }
 }
@@ -419,80 +413,129 @@ bool RotatorServer::makeRoom()
                                            [](const Client& a, const Client& b) { return a.lastHeard < b.lastHeard; });
     if (m_clock() - quietest->lastHeard < IdleTakeover)
         return false;
-    drop(quietest->socket);
+    drop(quietest->connection);
     return true;
 }
 
-void RotatorServer::heard(QTcpSocket* client)
+void RotatorServer::readFrom(Connection* client)
+{
+    const TcpStream::Receipt receipt = client->stream.receive(client->input, ReadBufferSize);
+    client->ended = client->ended || receipt.ended;
+    if (receipt.bytes > 0)
+        heard(client);
+    if (receipt.failed) {
+        finishInput(client);
+        return;
+    }
+    serve(client);
+}
+
+void RotatorServer::writeTo(Connection* client)
+{
+    if (!client->stream.flush()) {
+        finishInput(client);
+        return;
+    }
+    if (client->stream.bytesToWrite() > 0)
+        return;
+    if (client->closing)
+        finishInput(client);
+    else
+        serve(client);
+}
+
+void RotatorServer::heard(Connection* client)
 {
     for (Client& known : m_clients) {
-        if (known.socket == client)
+        if (known.connection == client)
             known.lastHeard = m_clock();
     }
 }
 
 // Answers the client's complete lines in order, one request at a time: each reply goes out in
-// one write, and the next line is taken only once the kernel has accepted all of it
-// (bytesWritten calls back here otherwise). So a client that does not read its answers stalls
-// only itself, and as Qt holds at most ReadBufferSize bytes per client, one turn is short.
-// Every line received is answered before an end of input closes the connection (nc does that);
-// a last line without its line end counts once the client has ended its input.
-void RotatorServer::serve(QTcpSocket* client)
+// one write, and the next line is taken only once the kernel has accepted all of it (the
+// socket's becoming writable calls back here otherwise). So a client that does not read its
+// answers stalls only itself, and as at most ReadBufferSize bytes are kept per client, one turn
+// is short. Every line received is answered before an end of input closes the connection (nc
+// does that); a last line without its line end counts once the client has ended its input.
+void RotatorServer::serve(Connection* client)
 {
-    while (!m_shutDown && client->state() == QAbstractSocket::ConnectedState && client->bytesToWrite() == 0) {
-        const QByteArray head = client->peek(MaxLineLength + 2);
+    while (!m_shutDown && client->stream.isOpen() && !client->closing && client->stream.bytesToWrite() == 0) {
+        const std::string_view head = std::string_view(client->input).substr(0, MaxLineLength + 2);
         const auto endAt = std::find_if(head.cbegin(), head.cend(), isLineEnd);
         const bool complete = endAt != head.cend();
-        const auto length = static_cast<qsizetype>(endAt - head.cbegin());
+        const auto length = static_cast<std::size_t>(endAt - head.cbegin());
         if (std::any_of(head.cbegin(), endAt, isJunk) || length > MaxLineLength) {
             drop(client);
             return;
         }
-        if (!complete && (head.isEmpty() || !inputEnded(*client)))
-            return; // the rest of the line is still on its way
-        QByteArray line = client->read(complete ? length + 1 : length);
-        line.truncate(length);
+        if (!complete && (head.empty() || !client->ended))
+            break; // the rest of the line is still on its way
+        const QByteArray line(head.data(), static_cast<qsizetype>(length));
+        client->input.erase(0, complete ? length + 1 : length);
         const std::optional<Request> request = parse(line);
         if (!request)
             continue; // blank line (or the LF of a CR LF): nothing to answer
         if (request->kind == Kind::Quit) {
-            client->disconnectFromHost();
+            closeWhenSent(client);
             return;
         }
         const QByteArray text = answer(*request, m_hooks);
         if (m_shutDown)
             return; // the request ended the console; the connection is gone
-        sendReply(*client, text);
+        if (!client->stream.write(view(text))) {
+            finishInput(client); // the client has gone
+            return;
+        }
     }
+    if (!client->stream.isOpen())
+        return;
+    if (client->ended && client->input.empty() && client->stream.bytesToWrite() == 0)
+        finishInput(client); // all it sent is answered
+    else
+        client->watch();
 }
 
-// The client has gone. A last line without its line end that it sent just before is still
-// carried out, though no answer can reach it any more.
-void RotatorServer::finishInput(QTcpSocket* client)
+// Quit: no more requests are taken; the connection closes once the replies before it are sent.
+void RotatorServer::closeWhenSent(Connection* client)
 {
-    const QByteArray rest = client->readAll();
+    client->closing = true;
+    if (client->stream.bytesToWrite() == 0)
+        finishInput(client);
+    else
+        client->watch();
+}
+
+// The connection ends. A last line without its line end that the client sent just before is
+// still carried out, though no answer can reach it any more.
+void RotatorServer::finishInput(Connection* client)
+{
+    const std::string rest = std::move(client->input);
     forget(client);
     if (m_shutDown || rest.size() > MaxLineLength || std::any_of(rest.cbegin(), rest.cend(), isJunk) ||
         std::any_of(rest.cbegin(), rest.cend(), isLineEnd))
         return;
-    if (const std::optional<Request> request = parse(rest); request && request->kind != Kind::Quit)
+    const QByteArray line(rest.data(), static_cast<qsizetype>(rest.size()));
+    if (const std::optional<Request> request = parse(line); request && request->kind != Kind::Quit)
         (void)answer(*request, m_hooks);
 }
 
-void RotatorServer::forget(QTcpSocket* client)
+// Closes the client's socket and lets the connection go once control is back in the event loop
+// (the caller may still be in one of its handlers).
+void RotatorServer::forget(Connection* client)
 {
     m_clients.erase(std::remove_if(m_clients.begin(), m_clients.end(),
-                                   [client](const Client& known) { return known.socket == client; }),
+                                   [client](const Client& known) { return known.connection == client; }),
                     m_clients.end());
-    disconnect(client, nullptr, this, nullptr);
+    client->close();
+    client->input.clear();
     client->deleteLater();
 }
 
 // Closes a client at once, unanswered.
-void RotatorServer::drop(QTcpSocket* client)
+void RotatorServer::drop(Connection* client)
 {
     forget(client);
-    client->abort();
 }
 
 Result<NetSettings> ParseNetSettings(std::string_view netPort, std::string_view netBind)

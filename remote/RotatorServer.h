@@ -1,7 +1,7 @@
 #pragma once
 // Remote control over TCP in the line protocol of Hamlib's rotctld, so that loggers and satellite
 // trackers (gpredict, CQRLog, anything built on Hamlib's "NET rotctl" model) can turn the antenna
-// through the console. Runs on the calling thread with Qt's asynchronous sockets.
+// through the console. Runs on the calling thread: non-blocking sockets watched by Qt's event loop.
 //
 // An exchange as gpredict has it, in a locale with a decimal comma:
 //   client:  P 180,00 45,00      # azimuth and elevation; the elevation is accepted and ignored
@@ -16,9 +16,9 @@
 //   server:  get_pos:;Azimuth: 180.00;Elevation: 0.00;RPRT 0
 
 #include "RotatorHooks.h"
+#include "Sockets.h"
 #include "failure.h"
 
-#include <QHostAddress>
 #include <QObject>
 #include <QString>
 
@@ -28,8 +28,7 @@
 #include <string_view>
 #include <vector>
 
-class QTcpServer;
-class QTcpSocket;
+class QSocketNotifier;
 
 namespace kelvra
 {
@@ -43,7 +42,7 @@ public:
     explicit RotatorServer(RotatorHooks hooks, QObject* parent = nullptr, Clock clock = std::chrono::steady_clock::now);
 
     // Failure (error::NetworkSetup) naming address and port when it cannot bind.
-    [[nodiscard]] Status listen(const QHostAddress& address, quint16 port);
+    [[nodiscard]] Status listen(const IpAddress& address, quint16 port);
     [[nodiscard]] quint16 serverPort() const;
     // Closes every connection and accepts no more; for good.
     void shutDown();
@@ -54,22 +53,27 @@ public:
     static constexpr std::chrono::seconds IdleTakeover{30};
 
 private:
+    class Connection; // a client's socket, its buffers and notifiers; a child of this
     struct Client {
-        QTcpSocket* socket = nullptr;
+        Connection* connection = nullptr;
         std::chrono::steady_clock::time_point lastHeard;
     };
     void acceptClients();
     [[nodiscard]] bool makeRoom();
-    void heard(QTcpSocket* client);
-    void serve(QTcpSocket* client);
-    void finishInput(QTcpSocket* client);
-    void forget(QTcpSocket* client);
-    void drop(QTcpSocket* client);
+    void readFrom(Connection* client);
+    void writeTo(Connection* client);
+    void heard(Connection* client);
+    void serve(Connection* client);
+    void closeWhenSent(Connection* client);
+    void finishInput(Connection* client);
+    void forget(Connection* client);
+    void drop(Connection* client);
 
     RotatorHooks m_hooks;
     Clock m_clock;
-    QTcpServer* m_server = nullptr; // child of this; owns the client sockets
-    std::vector<Client> m_clients;  // connected and being served
+    TcpListener m_listener;
+    QSocketNotifier* m_accepting = nullptr; // child of this, while listening
+    std::vector<Client> m_clients;          // connected and being served
     bool m_shutDown = false;
 };
 
@@ -78,14 +82,14 @@ private:
 // A bad value gives a Failure naming the key and the value.
 struct NetSettings {
     quint16 port = 0;
-    QHostAddress bind{QHostAddress::LocalHost};
+    IpAddress bind = IpAddress::LocalHost();
 };
 [[nodiscard]] Result<NetSettings> ParseNetSettings(std::string_view netPort, std::string_view netBind);
 
 // A listening or destination address as the settings give it: four dotted decimal numbers 0 to
 // 255 without leading zeros, an IPv6 address, or "localhost" (127.0.0.1). Blanks around allowed.
 // Empty for anything else, among it the C library's shorthands (0, 1, 127.1, octal 017.0.0.1).
-[[nodiscard]] std::optional<QHostAddress> ParseAddress(std::string_view text);
+[[nodiscard]] std::optional<IpAddress> ParseAddress(std::string_view text);
 
 // A port setting: blanks around allowed, 0 to 65535 in decimal digits; empty otherwise.
 [[nodiscard]] std::optional<quint16> ParsePort(std::string_view text);

@@ -166,7 +166,7 @@ int main(int argc, char** argv)
 
     int moves = 0;
     kelvra::RotatorServer server{kelvra::RotatorHooks{[] { return 123.4; }, [&](const QString&) { ++moves; }, [] {}}};
-    if (const kelvra::Status failure = server.listen(QHostAddress::LocalHost, 0)) {
+    if (const kelvra::Status failure = server.listen(kelvra::IpAddress::LocalHost(), 0)) {
         std::fprintf(stderr, "%s\n", failure->description.c_str());
         return 1;
     }

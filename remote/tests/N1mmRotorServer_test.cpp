@@ -228,11 +228,12 @@ void N1mmRotorServerTest::settings()
     }
     QVERIFY(result.ok());
     const UdpSettings& s = result.value();
-    QCOMPARE(QStringLiteral("%1 %2 %3 %4:%5")
-                 .arg(s.port)
-                 .arg(s.bind.toString(), s.rotor, s.reportAddress.toString())
-                 .arg(s.reportPort),
-             expected);
+    QCOMPARE(
+        QStringLiteral("%1 %2 %3 %4:%5")
+            .arg(s.port)
+            .arg(QString::fromStdString(s.bind.toString()), s.rotor, QString::fromStdString(s.reportAddress.toString()))
+            .arg(s.reportPort),
+        expected);
 }
 
 QTEST_GUILESS_MAIN(N1mmRotorServerTest)

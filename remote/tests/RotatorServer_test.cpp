@@ -4,6 +4,7 @@
 #include "RotatorServer.h"
 #include "SpinUntil.h"
 
+#include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -46,7 +47,7 @@ struct Rig {
                                       [this] { calls << "stop"; }, [this] { return silent; }},
                          nullptr, [this] { return now; }};
 
-    [[nodiscard]] bool start() { return !server.listen(QHostAddress::LocalHost, 0).has_value(); }
+    [[nodiscard]] bool start() { return !server.listen(IpAddress::LocalHost(), 0).has_value(); }
 
     [[nodiscard]] std::unique_ptr<QTcpSocket> connect() const
     {
@@ -108,8 +109,13 @@ private slots:
     void idleClientGivesWay();
     void shutDownClosesEverything();
     void listenFailure();
+    void listenAgainAfterShutDown();
+    void listenBeside_data();
+    void listenBeside();
     void settings_data();
     void settings();
+    void addresses_data();
+    void addresses();
 };
 
 void RotatorServerTest::replies_data()
@@ -572,7 +578,7 @@ void RotatorServerTest::shutDownClosesEverything()
     late.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(!late.waitForConnected(1000));
     QCOMPARE(rig.calls, QStringList{});
-    QVERIFY(rig.server.listen(QHostAddress::LocalHost, 0).has_value());
+    QVERIFY(rig.server.listen(IpAddress::LocalHost(), 0).has_value());
 }
 
 void RotatorServerTest::listenFailure()
@@ -581,11 +587,115 @@ void RotatorServerTest::listenFailure()
     QVERIFY(first.start());
     Rig second;
     const quint16 port = first.server.serverPort();
-    const Status status = second.server.listen(QHostAddress::LocalHost, port);
+    const Status status = second.server.listen(IpAddress::LocalHost(), port);
     QVERIFY(status.has_value());
     QCOMPARE(status->number, error::NetworkSetup);
     const QString description = QString::fromStdString(status->description);
     QVERIFY2(description.contains("127.0.0.1") && description.contains(QString::number(port)), qPrintable(description));
+}
+
+// A console started again gets its port back although the connections it closed last time
+// linger on it.
+void RotatorServerTest::listenAgainAfterShutDown()
+{
+    Rig first;
+    QVERIFY(first.start());
+    const quint16 port = first.server.serverPort();
+    const auto client = first.connect();
+    QVERIFY(connected(*client));
+    QCOMPARE(ask(*client, "p\n"), QByteArray("123.40\n0.00\n"));
+    first.server.shutDown(); // the server closes first: its side of the connection waits
+    QVERIFY(closed(*client));
+
+    Rig second;
+    QVERIFY(!second.server.listen(IpAddress::LocalHost(), port).has_value());
+}
+
+void RotatorServerTest::listenBeside_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second"); // on the same port
+    QTest::addColumn<bool>("secondListens");
+    QTest::newRow("same address") << "127.0.0.1"
+                                  << "127.0.0.1" << false;
+    QTest::newRow("all and loopback") << "0.0.0.0"
+                                      << "127.0.0.1" << false;
+    // "::" is IPv6 only: IPv4 clients are not taken from a server on 0.0.0.0.
+    QTest::newRow("IPv6 any, then IPv4 any") << "::"
+                                             << "0.0.0.0" << true;
+    QTest::newRow("IPv6 any twice") << "::"
+                                    << "::" << false;
+}
+
+void RotatorServerTest::listenBeside()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, secondListens);
+    Rig one;
+    Rig two;
+    QVERIFY(!one.server.listen(*ParseAddress(first.toStdString()), 0).has_value());
+    const Status status = two.server.listen(*ParseAddress(second.toStdString()), one.server.serverPort());
+    QCOMPARE(!status.has_value(), secondListens);
+}
+
+void RotatorServerTest::addresses_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("expected"); // the address's text; empty when refused
+    QTest::addColumn<bool>("likeQt");      // QHostAddress reads it so too
+
+    QTest::newRow("upper case, leading zeros") << QByteArray("2001:0DB8::0001") << "2001:db8::1" << true;
+    QTest::newRow("eight groups") << QByteArray("1:0:0:2:0:0:0:3") << "1:0:0:2::3" << true;
+    QTest::newRow("equal runs: the first") << QByteArray("1:0:0:0:2::") << "1::2:0:0:0" << true;
+    QTest::newRow("lone zero group kept") << QByteArray("1:2:3:4:5:6:7::") << "1:2:3:4:5:6:7:0" << true;
+    QTest::newRow("leading zero group kept") << QByteArray("::2:3:4:5:6:7:8") << "0:2:3:4:5:6:7:8" << true;
+    QTest::newRow("run at the end") << QByteArray("a:b:c:d:e:f:0:0") << "a:b:c:d:e:f::" << true;
+    QTest::newRow("IPv4-mapped") << QByteArray("::ffff:1.2.3.4") << "::ffff:1.2.3.4" << true;
+    QTest::newRow("IPv4-compatible") << QByteArray("0::0:1.2.3.4") << "::1.2.3.4" << true;
+    QTest::newRow("IPv4-compatible, low") << QByteArray("::1:0") << "::0.1.0.0" << true;
+    QTest::newRow("low groups as hex") << QByteArray("::0.0.1.0") << "::100" << true;
+    QTest::newRow("dotted after six groups") << QByteArray("1:2:3:4:5:6:1.2.3.4") << "1:2:3:4:5:6:102:304" << true;
+    QTest::newRow("dotted after a prefix") << QByteArray("64:ff9b::1.2.3.4") << "64:ff9b::102:304" << true;
+    QTest::newRow("scope") << QByteArray("fe80::1%eth0") << "fe80::1%eth0" << true;
+    QTest::newRow("empty scope") << QByteArray("fe80::1%") << "fe80::1" << true;
+    QTest::newRow("blanks around") << QByteArray("\t::1 ") << "::1" << true;
+
+    QTest::newRow("brackets") << QByteArray("[::1]") << "" << true;
+    QTest::newRow("two scopes") << QByteArray("fe80::1%a%b") << "" << true;
+    QTest::newRow("five hex digits") << QByteArray("00000::1") << "" << true;
+    QTest::newRow("leading colon") << QByteArray(":1:2:3:4:5:6:7") << "" << true;
+    QTest::newRow("trailing colon") << QByteArray("1:2:3:4:5:6:7:") << "" << true;
+    QTest::newRow("triple colon") << QByteArray("1:::2") << "" << true;
+    QTest::newRow("nine groups") << QByteArray("1:2:3:4:5:6:7:8:9") << "" << true;
+    // Qt's reading lets these through: a group with a sign or a C-style hex prefix, and "::"
+    // standing for no group at all. Refused here as the C library's forms of IPv4 are.
+    QTest::newRow("eight groups and a run") << QByteArray("1:2:3:4:5:6:7:8::") << "" << false;
+    QTest::newRow("hex prefix") << QByteArray("::0x1") << "" << false;
+    QTest::newRow("blank inside") << QByteArray(":: 1") << "" << false;
+    QTest::newRow("dotted after seven groups") << QByteArray("1:2:3:4:5:6:7:1.2.3.4") << "" << true;
+    QTest::newRow("dotted, leading zero") << QByteArray("::01.2.3.4") << "" << true;
+    QTest::newRow("dotted, three numbers") << QByteArray("::1.2.3") << "" << true;
+    QTest::newRow("dotted, not last") << QByteArray("::1.2.3.4:5") << "" << true;
+    QTest::newRow("not hex") << QByteArray("::g") << "" << true;
+    QTest::newRow("sign") << QByteArray("::+1") << "" << false;
+}
+
+// Parsed as Qt's QHostAddress parses IPv6 text (but for its lenient corners) and written back
+// as it writes it; what is written reads back as the same address.
+void RotatorServerTest::addresses()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, expected);
+    QFETCH(bool, likeQt);
+    const std::optional<IpAddress> address = ParseAddress(text.toStdString());
+    QCOMPARE(address ? QString::fromStdString(address->toString()) : QString(), expected);
+    if (likeQt && text.contains(':')) {
+        QHostAddress qt;
+        QCOMPARE(qt.setAddress(QString::fromLatin1(text.trimmed())) ? qt.toString() : QString(), expected);
+    }
+    if (address)
+        QVERIFY(ParseAddress(address->toString()) == address);
 }
 
 void RotatorServerTest::settings_data()
@@ -673,7 +783,7 @@ void RotatorServerTest::settings()
     }
     QVERIFY(result.ok());
     QCOMPARE(result.value().port, expectedPort);
-    QCOMPARE(result.value().bind, QHostAddress(expectedBind));
+    QCOMPARE(QString::fromStdString(result.value().bind.toString()), expectedBind);
 }
 
 QTEST_GUILESS_MAIN(RotatorServerTest)

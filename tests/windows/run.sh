@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything below the window for Windows and runs its tests under Wine, headless.
+# Builds everything below the window for Windows and runs its tests under Wine, headless
+# (among them the remote servers' socket layer over loopback TCP and UDP).
 #
 #   bash tests/windows/run.sh [BUILD_FOLDER]      (default: build-windows in the source tree)
 #
@@ -84,7 +85,7 @@ KELVRA_LINE_BRIDGE=$(head -n1 "$scratch/bridge.port")
 export KELVRA_LINE_BRIDGE
 
 failed=()
-for test in common/tests/common_tests settings/tests/settings_tests link/tests/link_tests; do
+for test in common/tests/common_tests settings/tests/settings_tests link/tests/link_tests remote/tests/sockets_tests; do
     echo "== $test.exe under Wine"
     if ! timeout 300 "$wine" "$build_dir/$test.exe" </dev/null; then
         failed+=("$test")
