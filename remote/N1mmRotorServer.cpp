@@ -164,7 +164,10 @@ Status N1mmRotorServer::listen()
         return std::nullopt;
     }
     return Failure{error::NetworkSetup, "Logger control cannot listen on address " + m_settings.bind.toString() +
-                                            " UDP port " + std::to_string(m_settings.port) + ": Unknown error"};
+                                            " UDP port " + std::to_string(m_settings.port) + ": " +
+                                            (m_shutDown  ? "logger control is shut down"
+                                             : m_reading ? "it listens already"
+                                                         : m_socket.error())};
 }
 
 quint16 N1mmRotorServer::localPort() const

@@ -370,8 +370,11 @@ Status RotatorServer::listen(const IpAddress& address, quint16 port)
         connect(m_accepting, &QSocketNotifier::activated, this, &RotatorServer::acceptClients);
         return std::nullopt;
     }
+    const std::string reason = m_shutDown    ? "remote control is shut down"
+                               : m_accepting ? "it listens already"
+                                             : m_listener.error();
     return Failure{error::NetworkSetup, "Remote control cannot listen on address " + address.toString() + " port " +
-                                            std::to_string(port) + ": "};
+                                            std::to_string(port) + ": " + reason};
 }
 
 quint16 RotatorServer::serverPort() const

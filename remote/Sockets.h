@@ -85,6 +85,8 @@ public:
     // Binds (the address reusable at once after a restart, as long as nobody listens on it) and
     // listens; false when either fails.
     [[nodiscard]] bool listen(const IpAddress& address, std::uint16_t port, int backlog = 50);
+    // Why the last listen() failed, in the system's words ("Address already in use").
+    [[nodiscard]] const std::string& error() const { return m_error; }
     // A connection that is waiting, non-blocking and with Nagle's delay off; an invalid handle
     // when there is none.
     [[nodiscard]] SocketHandle accept();
@@ -94,6 +96,7 @@ public:
 
 private:
     SocketHandle m_socket;
+    std::string m_error;
 };
 
 // A connected TCP socket. What the system does not take at once waits in the output buffer
@@ -139,6 +142,8 @@ public:
 
     // Binds, without sharing the address and port with any other socket; false on failure.
     [[nodiscard]] bool bind(const IpAddress& address, std::uint16_t port);
+    // Why the last bind() failed, in the system's words.
+    [[nodiscard]] const std::string& error() const { return m_error; }
     // The next waiting datagram, cut to `limit` bytes (so a larger one shows as `limit` bytes);
     // empty when none is waiting.
     [[nodiscard]] std::optional<Datagram> receive(std::size_t limit);
@@ -151,6 +156,7 @@ public:
 
 private:
     SocketHandle m_socket;
+    std::string m_error;
 };
 
 } // namespace kelvra

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <system_error>
 
 namespace kelvra
 {
@@ -22,6 +23,12 @@ namespace
 int fd(NativeSocket socket)
 {
     return static_cast<int>(socket);
+}
+
+// The last failure of a socket call, in the system's words.
+std::string SystemError()
+{
+    return std::generic_category().message(errno);
 }
 
 // A link-local scope as a number, or as an interface name; 0 when unknown.
@@ -118,14 +125,18 @@ std::uint16_t LocalPort(const SocketHandle& socket)
 bool TcpListener::listen(const IpAddress& address, std::uint16_t port, int backlog)
 {
     SocketHandle socket = openSocket(address, SOCK_STREAM);
-    if (!socket.valid())
+    if (!socket.valid()) {
+        m_error = SystemError();
         return false;
+    }
     // A restarted console gets its port back while connections of before linger in TIME_WAIT;
     // a second listener on the same port is still refused.
     const int on = 1;
     ::setsockopt(fd(socket.get()), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (!bindTo(socket, address, port) || ::listen(fd(socket.get()), backlog) != 0)
+    if (!bindTo(socket, address, port) || ::listen(fd(socket.get()), backlog) != 0) {
+        m_error = SystemError();
         return false;
+    }
     m_socket = std::move(socket);
     return true;
 }
@@ -195,8 +206,10 @@ bool UdpSocket::bind(const IpAddress& address, std::uint16_t port)
 {
     // No SO_REUSEADDR: a second program on the same port is refused rather than sharing it.
     SocketHandle socket = openSocket(address, SOCK_DGRAM);
-    if (!socket.valid() || !bindTo(socket, address, port))
+    if (!socket.valid() || !bindTo(socket, address, port)) {
+        m_error = SystemError();
         return false;
+    }
     m_socket = std::move(socket);
     return true;
 }

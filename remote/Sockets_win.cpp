@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <system_error>
 
 #ifndef SIO_UDP_CONNRESET
 #define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
@@ -17,6 +18,12 @@ namespace kelvra
 {
 namespace
 {
+
+// The last failure of a Winsock call, in the system's words.
+std::string SystemError()
+{
+    return std::system_category().message(::WSAGetLastError());
+}
 
 // Winsock is started with the first socket and stopped when the program ends.
 void startWinsock()
@@ -147,8 +154,10 @@ std::uint16_t LocalPort(const SocketHandle& socket)
 bool TcpListener::listen(const IpAddress& address, std::uint16_t port, int backlog)
 {
     SocketHandle socket = openSocket(address, SOCK_STREAM);
-    if (!socket.valid() || !bindExclusively(socket, address, port) || ::listen(winSocket(socket.get()), backlog) != 0)
+    if (!socket.valid() || !bindExclusively(socket, address, port) || ::listen(winSocket(socket.get()), backlog) != 0) {
+        m_error = SystemError();
         return false;
+    }
     m_socket = std::move(socket);
     return true;
 }
@@ -219,8 +228,10 @@ bool TcpStream::flush()
 bool UdpSocket::bind(const IpAddress& address, std::uint16_t port)
 {
     SocketHandle socket = openSocket(address, SOCK_DGRAM);
-    if (!socket.valid() || !bindExclusively(socket, address, port))
+    if (!socket.valid() || !bindExclusively(socket, address, port)) {
+        m_error = SystemError();
         return false;
+    }
     m_socket = std::move(socket);
     return true;
 }

@@ -6,8 +6,10 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
+#include <system_error>
 
 using namespace kelvra;
 using namespace std::chrono_literals;
@@ -87,6 +89,7 @@ private slots:
     void datagrams();
     void headingReports();
     void shutDownStopsEverything();
+    void takenPortIsRefused();
     void settings_data();
     void settings();
 };
@@ -187,6 +190,22 @@ void N1mmRotorServerTest::shutDownStopsEverything()
     QTest::qWait(200);
     QCOMPARE(rig.calls, (QStringList{"moveTo 10", "stop"}));
     QVERIFY(rig.reports().size() <= 1); // at most the one report of before the shut-down
+}
+
+// A port another program holds is refused, with the system's reason for the operator.
+void N1mmRotorServerTest::takenPortIsRefused()
+{
+    QUdpSocket holder;
+    QVERIFY(holder.bind(QHostAddress::LocalHost, 0));
+    UdpSettings settings;
+    settings.port = holder.localPort();
+    N1mmRotorServer server(RotatorHooks{[] { return 0.0; }, [](const QString&) {}, [] {}}, settings);
+    const Status status = server.listen();
+    QVERIFY(status.has_value());
+    const QString description = QString::fromStdString(status->description);
+    const QString reason = QString::fromStdString(": " + std::generic_category().message(EADDRINUSE));
+    QVERIFY2(description.contains(QString::number(settings.port)) && description.endsWith(reason),
+             qPrintable(description));
 }
 
 void N1mmRotorServerTest::settings_data()

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 using namespace kelvra;
@@ -592,6 +593,9 @@ void RotatorServerTest::listenFailure()
     QCOMPARE(status->number, error::NetworkSetup);
     const QString description = QString::fromStdString(status->description);
     QVERIFY2(description.contains("127.0.0.1") && description.contains(QString::number(port)), qPrintable(description));
+    // The system's reason follows, so that the operator knows what to fix.
+    QVERIFY2(description.endsWith(QString::fromStdString(": " + std::generic_category().message(EADDRINUSE))),
+             qPrintable(description));
 }
 
 // A console started again gets its port back although the connections it closed last time

@@ -179,6 +179,7 @@ TEST(TcpSockets, SecondListenerOnATakenPortIsRefused)
     TcpListener second;
     EXPECT_FALSE(second.listen(IpAddress::LocalHost(), first.port()));
     EXPECT_EQ(second.port(), 0);
+    EXPECT_FALSE(second.error().empty()); // the system's reason, for the error report
 }
 
 TEST(UdpSockets, DatagramEachWay)
@@ -228,4 +229,5 @@ TEST(UdpSockets, TakenPortIsNotShared)
     UdpSocket second;
     EXPECT_FALSE(second.bind(IpAddress::LocalHost(), first.localPort()));
     EXPECT_FALSE(second.bind(IpAddress(), first.localPort())); // nor on every address
+    EXPECT_FALSE(second.error().empty());
 }
