@@ -5,11 +5,15 @@
 // events and names only.
 // Drawing coordinates are millimetres from the picture's top-left corner, y downwards.
 
+#include <QFont>
+#include <QGlyphRun>
 #include <QLabel>
 #include <QPointF>
 #include <QWidget>
 
 #include <array>
+#include <optional>
+#include <unordered_map>
 
 namespace kelvra
 {
@@ -55,6 +59,42 @@ inline constexpr int TwipsPerPixel = 15;
 {
     return (twips + TwipsPerPixel / 2) / TwipsPerPixel;
 }
+
+// Paints one line of text centred in a box, pixel for pixel as QStyle::drawItemText does, without
+// laying out and shaping the text anew for every caption: each character's glyphs are looked up
+// once per font and placed by their advances, kerned as each pair of neighbours is. What it cannot place that way (a
+// character drawn from another font, a text wider or taller than the box, other alignments, a disabled look) goes to
+// drawItemText.
+class CaptionPainter
+{
+public:
+    void paint(QPainter& painter, const QStyle& style, const QRect& box, int flags, const QPalette& palette,
+               bool enabled, const QString& text, QPalette::ColorRole role);
+
+private:
+    // A character's glyphs as a layout of it alone places them, in 1/64 pixel from its pen
+    // position on the baseline; empty when they come from another font than the rest.
+    struct Character {
+        QList<quint32> glyphs;
+        QList<QPoint> offsets;
+        int advance = 0;
+    };
+
+    void resetFor(const QFont& font, int dpi);
+    const Character& character(QChar c);
+    // How far the pen moves from a character to the next one after it, kerning included; empty
+    // when the two are not drawn as each alone (a ligature, another font).
+    std::optional<int> pairAdvance(QChar first, QChar next);
+
+    QFont m_font;
+    int m_dpi = 0;
+    QRawFont m_rawFont;
+    int m_ascent = 0;     // 1/64 pixel
+    int m_lineHeight = 0; // ascent and descent, 1/64 pixel
+    std::unordered_map<char16_t, Character> m_characters;
+    std::unordered_map<char32_t, std::optional<int>> m_pairs; // first in the high half
+    QGlyphRun m_run;                                          // reused from caption to caption
+};
 
 class AzimuthDisplay;
 
