@@ -85,6 +85,7 @@ private:
     // How far the pen moves from a character to the next one after it, kerning included; empty
     // when the two are not drawn as each alone (a ligature, another font).
     std::optional<int> pairAdvance(QChar first, QChar next);
+    void learnPairs(const QString& text);
 
     QFont m_font;
     int m_dpi = 0;
