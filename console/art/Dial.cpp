@@ -288,8 +288,16 @@ public:
     void paintAt(QPainter& painter)
     {
         const QRect box = geometry();
-        painter.fillRect(box, palette().brush(backgroundRole()));
-        qDrawPlainRect(&painter, box, palette().color(foregroundRole()), lineWidth());
+        if (painter.device()->devicePixelRatio() == 1) {
+            // The frame colour under the whole box and the background inside the frame: two
+            // fills where the background and the four sides of the frame would take five.
+            const int width = lineWidth();
+            painter.fillRect(box, palette().color(foregroundRole()));
+            painter.fillRect(box.adjusted(width, width, -width, -width), palette().brush(backgroundRole()));
+        } else {
+            painter.fillRect(box, palette().brush(backgroundRole()));
+            qDrawPlainRect(&painter, box, palette().color(foregroundRole()), lineWidth());
+        }
         painter.setFont(font());
         m_caption.paint(painter, *style(), contentsRect().translated(box.topLeft()),
                         static_cast<int>(alignment()) | Qt::TextForceLeftToRight, palette(), isEnabled(), text(),
@@ -317,6 +325,8 @@ Dial::Dial(QWidget* parent)
     m_azymut = new AzimuthDisplay(this);
     m_azymut->setObjectName(QStringLiteral("Azymut"));
     m_azymut->setGeometry(Pixels(1680), Pixels(2280), Pixels(1095), Pixels(495));
+    // Of fixed size, a new caption asks no layout of the dial.
+    m_azymut->setFixedSize(m_azymut->size());
     m_azymut->setAlignment(Qt::AlignCenter);
     m_azymut->setFrameShape(QFrame::Box);
     m_azymut->setLineWidth(1);
