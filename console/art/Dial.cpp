@@ -53,6 +53,24 @@ void Draw(QPainter& painter, const DialLine& line, const QColor& colour)
     painter.drawLine(Dial::toPixels(line.from), Dial::toPixels(line.to));
 }
 
+} // namespace
+
+LineImage DrawLineImage(const DialLine& line, const QColor& colour, qreal devicePixelRatio)
+{
+    const QRect box = Strip(line).boundingRect();
+    LineImage drawn{QImage(box.size() * devicePixelRatio, QImage::Format_ARGB32_Premultiplied), box.topLeft()};
+    drawn.image.setDevicePixelRatio(devicePixelRatio);
+    drawn.image.fill(Qt::transparent);
+    QPainter painter(&drawn.image);
+    painter.translate(-box.topLeft());
+    painter.setRenderHint(QPainter::Antialiasing);
+    Draw(painter, line, colour);
+    return drawn;
+}
+
+namespace
+{
+
 // Text positions are kept in 1/64 pixel; a coordinate converts by cutting off the rest.
 int Fixed(qreal value)
 {
@@ -357,6 +375,8 @@ void Dial::changeLine(DialLine& line, QRegion& strip, const DialLine& next)
     if (line.from == next.from && line.to == next.to && line.visible == next.visible)
         return;
     QRegion dirty = strip;
+    if (&line == &m_setPoint && (line.from != next.from || line.to != next.to))
+        m_setPointImage = {};
     line = next;
     strip = Strip(line);
     dirty += strip;
@@ -424,7 +444,21 @@ void Dial::paintEvent(QPaintEvent* event)
     if (dirty.intersects(m_needleStrip))
         Draw(painter, m_needle, Qt::black);
     if (dirty.intersects(m_setPointStrip))
+        drawSetPoint(painter);
+}
+
+// The set-point line stands while the needle turns under it: it is stroked once, onto an image
+// that each repaint lays over what lies below.
+void Dial::drawSetPoint(QPainter& painter)
+{
+    const qreal ratio = painter.device()->devicePixelRatio();
+    if (ratio != std::round(ratio)) { // the image would not meet the device pixels
         Draw(painter, m_setPoint, Qt::red);
+        return;
+    }
+    if (m_setPointImage.image.isNull())
+        m_setPointImage = DrawLineImage(m_setPoint, Qt::red, ratio);
+    painter.drawImage(m_setPointImage.at, m_setPointImage.image);
 }
 
 void Dial::mousePressEvent(QMouseEvent* event)

@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QGlyphRun>
+#include <QImage>
 #include <QLabel>
 #include <QPointF>
 #include <QWidget>
@@ -24,6 +25,14 @@ struct DialLine {
     QPointF to;
     bool visible = true;
 };
+
+// A line drawn alone onto a transparent image of the area it covers, and where that lies on the
+// dial: laid over the dial there, it gives the pixels that stroking the line there gives.
+struct LineImage {
+    QImage image;
+    QPoint at;
+};
+[[nodiscard]] LineImage DrawLineImage(const DialLine& line, const QColor& colour, qreal devicePixelRatio);
 
 struct HotSpot {
     const char* name;             // object name of the click area
@@ -133,14 +142,16 @@ protected:
 
 private:
     void changeLine(DialLine& line, QRegion& strip, const DialLine& next);
+    void drawSetPoint(QPainter& painter);
 
     QPixmap m_picture;
     AzimuthDisplay* m_azymut = nullptr;
     DialLine m_needle;
     DialLine m_setPoint;
-    QRegion m_needleStrip;    // where the needle is drawn
-    QRegion m_setPointStrip;  // where the set-point line is drawn, empty while it is hidden
-    QString m_paintedCaption; // the azimuth display's caption as last painted
+    QRegion m_needleStrip;     // where the needle is drawn
+    QRegion m_setPointStrip;   // where the set-point line is drawn, empty while it is hidden
+    LineImage m_setPointImage; // the set-point line as drawn, null until it is next drawn
+    QString m_paintedCaption;  // the azimuth display's caption as last painted
 };
 
 } // namespace kelvra

@@ -1,5 +1,6 @@
-// The azimuth display's caption, painted from glyphs looked up once, equals what the style's
-// drawItemText paints, for every caption the display can show.
+// The dial's shortcuts paint what the plain way paints: the azimuth display's caption from glyphs
+// looked up once, as the style's drawItemText, for every caption the display can show; a line laid
+// over the picture from its image, as stroking it there.
 
 #include "Dial.h"
 #include "numbers.h"
@@ -8,6 +9,8 @@
 #include <QPainter>
 #include <QStyle>
 #include <QTest>
+
+#include <cmath>
 
 using namespace kelvra;
 
@@ -39,15 +42,17 @@ QStringList Readings()
 
 } // namespace
 
-class CaptionTest : public QObject
+class DialPaintTest : public QObject
 {
     Q_OBJECT
 private slots:
     void captionEqualsDrawItemText_data();
     void captionEqualsDrawItemText();
+    void lineImageEqualsStroke_data();
+    void lineImageEqualsStroke();
 };
 
-void CaptionTest::captionEqualsDrawItemText_data()
+void DialPaintTest::captionEqualsDrawItemText_data()
 {
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<qreal>("ratio");
@@ -66,7 +71,7 @@ void CaptionTest::captionEqualsDrawItemText_data()
     }
 }
 
-void CaptionTest::captionEqualsDrawItemText()
+void DialPaintTest::captionEqualsDrawItemText()
 {
     QFETCH(QStringList, texts);
     QFETCH(qreal, ratio);
@@ -88,5 +93,39 @@ void CaptionTest::captionEqualsDrawItemText()
     }
 }
 
-QTEST_MAIN(CaptionTest)
-#include "tst_caption.moc"
+void DialPaintTest::lineImageEqualsStroke_data()
+{
+    QTest::addColumn<qreal>("ratio");
+    QTest::newRow("ratio 1") << 1.0;
+    QTest::newRow("ratio 2") << 2.0;
+}
+
+void DialPaintTest::lineImageEqualsStroke()
+{
+    QFETCH(qreal, ratio);
+    QImage picture = QImage(QStringLiteral(":/kelvra/dial.jpg")).convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!picture.isNull());
+    picture = picture.scaled(picture.size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    for (int degrees = 0; degrees < 360; ++degrees) {
+        const double a = degrees * M_PI / 180;
+        const DialLine line{{39 + 30 * std::sin(a), 37 - 30 * std::cos(a)}, {39, 37}, true};
+        QImage stroked = picture.copy();
+        {
+            QPainter painter(&stroked);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(Qt::red, 2.0, Qt::SolidLine, Qt::RoundCap));
+            painter.drawLine(Dial::toPixels(line.from), Dial::toPixels(line.to));
+        }
+        QImage laid = picture.copy();
+        {
+            const LineImage drawn = DrawLineImage(line, Qt::red, ratio);
+            QPainter painter(&laid);
+            painter.drawImage(drawn.at, drawn.image);
+        }
+        QVERIFY2(laid == stroked, qPrintable(QStringLiteral("bearing %1").arg(degrees)));
+    }
+}
+
+QTEST_MAIN(DialPaintTest)
+#include "tst_dialpaint.moc"
