@@ -368,8 +368,7 @@ QLabel* Dial::azimuthDisplay() const
     return m_azymut;
 }
 
-// Repaints only the strips that the line covered before and covers now. A new caption of the
-// azimuth display, written just before, is repainted in the same paint event.
+// Repaints only the strips that the line covered before and covers now.
 void Dial::changeLine(DialLine& line, QRegion& strip, const DialLine& next)
 {
     if (line.from == next.from && line.to == next.to && line.visible == next.visible)
@@ -380,10 +379,19 @@ void Dial::changeLine(DialLine& line, QRegion& strip, const DialLine& next)
     line = next;
     strip = Strip(line);
     dirty += strip;
-    if (m_azymut->text() != m_paintedCaption)
-        dirty += m_azymut->geometry();
     if (!dirty.isEmpty())
         update(dirty);
+}
+
+void Dial::setCaption(const QString& text)
+{
+    if (text == m_azymut->text())
+        return;
+    // The dial paints the display: the label's own repaint request would only repeat the dial's.
+    m_azymut->setAttribute(Qt::WA_UpdatesDisabled);
+    m_azymut->setText(text);
+    m_azymut->setAttribute(Qt::WA_UpdatesDisabled, false);
+    update(m_azymut->geometry());
 }
 
 void Dial::setNeedleEnd(QPointF end)
@@ -438,7 +446,6 @@ void Dial::paintEvent(QPaintEvent* event)
     }
     if (dirty.intersects(m_azymut->geometry())) {
         m_azymut->paintAt(painter);
-        m_paintedCaption = m_azymut->text();
     }
     painter.setRenderHint(QPainter::Antialiasing);
     if (dirty.intersects(m_needleStrip))

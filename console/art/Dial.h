@@ -114,6 +114,8 @@ class Dial : public QWidget
 public:
     explicit Dial(QWidget* parent = nullptr);
 
+    // The caption of the azimuth display `Azymut`, repainted with the lines that change with it.
+    void setCaption(const QString& text);
     // The needle `Wskazowka` runs from the centre to its movable end point.
     void setNeedleEnd(QPointF end);
     // The set-point line `LineSet` runs from its movable start point to the centre.
@@ -151,7 +153,6 @@ private:
     QRegion m_needleStrip;     // where the needle is drawn
     QRegion m_setPointStrip;   // where the set-point line is drawn, empty while it is hidden
     LineImage m_setPointImage; // the set-point line as drawn, null until it is next drawn
-    QString m_paintedCaption;  // the azimuth display's caption as last painted
 };
 
 } // namespace kelvra
