@@ -195,7 +195,7 @@ void MainWindow::PollCycle()
     }
     const auto reading = m_replies.take(received.value());
     m_CurrentAzimuth = reading.azimuth;
-    m_PicTarcza->azimuthDisplay()->setText(QString::fromStdString(NumberText(m_CurrentAzimuth, m_decimalPoint)));
+    m_PicTarcza->setCaption(QString::fromStdString(NumberText(m_CurrentAzimuth, m_decimalPoint)));
     if (reading.silenceChanged)
         showControllerSilence();
     m_PicTarcza->setNeedleEnd(DialEndPoint(m_CurrentAzimuth, m_HalfCircle, m_DegToRad));

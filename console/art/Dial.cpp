@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QTextLayout>
+#include <QVarLengthArray>
 #include <qdrawutil.h>
 
 #include <algorithm>
@@ -52,6 +54,203 @@ void Draw(QPainter& painter, const DialLine& line, const QColor& colour)
 }
 
 } // namespace
+
+LineImage DrawLineImage(const DialLine& line, const QColor& colour, qreal devicePixelRatio)
+{
+    const QRect box = Strip(line).boundingRect();
+    LineImage drawn{QImage(box.size() * devicePixelRatio, QImage::Format_ARGB32_Premultiplied), box.topLeft()};
+    drawn.image.setDevicePixelRatio(devicePixelRatio);
+    drawn.image.fill(Qt::transparent);
+    QPainter painter(&drawn.image);
+    painter.translate(-box.topLeft());
+    painter.setRenderHint(QPainter::Antialiasing);
+    Draw(painter, line, colour);
+    return drawn;
+}
+
+namespace
+{
+
+// Text positions are kept in 1/64 pixel; a coordinate converts by cutting off the rest.
+int Fixed(qreal value)
+{
+    return static_cast<int>(value * 64);
+}
+
+// The one line of a layout of text alone.
+struct LaidOut {
+    QTextLine line;
+    QList<QGlyphRun> runs;
+};
+
+LaidOut LayOut(QTextLayout& layout)
+{
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    return {line, layout.glyphRuns()};
+}
+
+// The characters of numbers, as readings are shown.
+constexpr QStringView NumberCharacters = u"0123456789-.,";
+
+// A text in which every pair of the characters follows once: each next character the last one
+// of the alphabet that makes a new pair (the sequence comes out with all k * k pairs).
+QString AllPairs(QStringView alphabet)
+{
+    const qsizetype k = alphabet.size();
+    std::vector<bool> seen(static_cast<std::size_t>(k * k));
+    QString text(alphabet.front());
+    qsizetype last = 0;
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (qsizetype next = k - 1; next >= 0 && !grown; --next) {
+            if (!seen[static_cast<std::size_t>(last * k + next)]) {
+                seen[static_cast<std::size_t>(last * k + next)] = true;
+                text += alphabet[next];
+                last = next;
+                grown = true;
+            }
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+void CaptionPainter::resetFor(const QFont& font, int dpi)
+{
+    m_font = font;
+    m_dpi = dpi;
+    m_characters.clear();
+    m_pairs.clear();
+    QTextLayout layout(QStringLiteral("0"), font);
+    const LaidOut zero = LayOut(layout);
+    m_ascent = Fixed(zero.line.ascent());
+    m_lineHeight = Fixed(zero.line.ascent() + zero.line.descent());
+    m_rawFont = zero.runs.size() == 1 ? zero.runs.front().rawFont() : QRawFont();
+    learnPairs(AllPairs(NumberCharacters));
+}
+
+// Takes the pen advance of each pair of neighbours from one layout of them all, so that a new
+// reading seldom needs a layout of its own.
+void CaptionPainter::learnPairs(const QString& text)
+{
+    QTextLayout layout(text, m_font);
+    const LaidOut all = LayOut(layout);
+    if (all.runs.size() != 1 || all.runs.front().rawFont() != m_rawFont)
+        return;
+    const QList<quint32> indexes = all.runs.front().glyphIndexes();
+    const QList<QPointF> at = all.runs.front().positions();
+    if (indexes.size() != text.size())
+        return; // not one glyph a character
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        const Character& a = character(text[i]);
+        const Character& b = character(text[i + 1]);
+        if (a.glyphs != QList<quint32>{indexes[i]} || b.glyphs != QList<quint32>{indexes[i + 1]})
+            continue;
+        const QPoint from(Fixed(at[i].x()), Fixed(at[i].y()) - m_ascent);
+        const QPoint to(Fixed(at[i + 1].x()), Fixed(at[i + 1].y()) - m_ascent);
+        const int pen = (to.x() - b.offsets[0].x()) - (from.x() - a.offsets[0].x());
+        if (to.y() - b.offsets[0].y() == from.y() - a.offsets[0].y())
+            m_pairs.emplace(char32_t(text[i].unicode()) << 16 | text[i + 1].unicode(), pen);
+    }
+}
+
+const CaptionPainter::Character& CaptionPainter::character(QChar c)
+{
+    if (const auto known = m_characters.find(c.unicode()); known != m_characters.end())
+        return known->second;
+    Character glyphs;
+    QTextLayout layout(QString(c), m_font);
+    const LaidOut alone = LayOut(layout);
+    if (alone.runs.size() == 1 && alone.runs.front().rawFont() == m_rawFont && Fixed(alone.line.ascent()) == m_ascent &&
+        Fixed(alone.line.ascent() + alone.line.descent()) == m_lineHeight) {
+        glyphs.glyphs = alone.runs.front().glyphIndexes();
+        for (const QPointF& at : alone.runs.front().positions())
+            glyphs.offsets.append(QPoint(Fixed(at.x()), Fixed(at.y()) - m_ascent));
+        glyphs.advance = Fixed(alone.line.horizontalAdvance());
+    }
+    return m_characters.emplace(c.unicode(), std::move(glyphs)).first->second;
+}
+
+std::optional<int> CaptionPainter::pairAdvance(QChar first, QChar next)
+{
+    const char32_t key = char32_t(first.unicode()) << 16 | next.unicode();
+    if (const auto known = m_pairs.find(key); known != m_pairs.end())
+        return known->second;
+    const Character& a = character(first);
+    const Character& b = character(next);
+    std::optional<int> advance;
+    QTextLayout layout(QString(first) + next, m_font);
+    const LaidOut pair = LayOut(layout);
+    if (pair.runs.size() == 1 && pair.runs.front().rawFont() == m_rawFont && !a.glyphs.isEmpty() &&
+        !b.glyphs.isEmpty() && pair.runs.front().glyphIndexes() == a.glyphs + b.glyphs) {
+        const QList<QPointF> at = pair.runs.front().positions();
+        const auto offset = [&](qsizetype i) { return QPoint(Fixed(at[i].x()), Fixed(at[i].y()) - m_ascent); };
+        const qsizetype na = a.glyphs.size();
+        const int pen = offset(na).x() - b.offsets[0].x();
+        bool alike = Fixed(pair.line.horizontalAdvance()) == pen + b.advance;
+        for (qsizetype i = 0; i < at.size(); ++i)
+            alike = alike && offset(i) == (i < na ? a.offsets[i] : b.offsets[i - na] + QPoint(pen, 0));
+        if (alike)
+            advance = pen;
+    }
+    return m_pairs.emplace(key, advance).first->second;
+}
+
+void CaptionPainter::paint(QPainter& painter, const QStyle& style, const QRect& box, int flags, const QPalette& palette,
+                           bool enabled, const QString& text, QPalette::ColorRole role)
+{
+    const auto drawItemText = [&] { style.drawItemText(&painter, box, flags, palette, enabled, text, role); };
+    if (text.isEmpty() || flags != (Qt::AlignCenter | Qt::TextForceLeftToRight) || !enabled ||
+        role == QPalette::NoRole) {
+        drawItemText();
+        return;
+    }
+    const int dpi = painter.device()->logicalDpiY();
+    if (dpi != m_dpi || painter.font() != m_font)
+        resetFor(painter.font(), dpi);
+    // The pen advance after each character: to the next one, or its own at the end.
+    QVarLengthArray<int, 16> advances;
+    int width = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const std::optional<int> advance =
+            i + 1 < text.size()
+                ? pairAdvance(text[i], text[i + 1])
+                : (character(text[i]).glyphs.isEmpty() ? std::nullopt : std::optional(character(text[i]).advance));
+        if (!advance) {
+            drawItemText();
+            return;
+        }
+        advances.append(*advance);
+        width += *advance;
+    }
+    if (!m_rawFont.isValid() || width > box.width() * 64 || m_lineHeight > box.height() * 64) {
+        drawItemText(); // it clips what does not fit
+        return;
+    }
+    // Where drawText puts the line: centred by its advance and height.
+    int x = Fixed(box.x() + (box.width() - width / 64.0) / 2);
+    const int baseline = Fixed(box.y() + (box.height() - m_lineHeight / 64.0) / 2) + m_ascent;
+    QList<quint32> indexes;
+    QList<QPointF> positions;
+    for (qsizetype c = 0; c < text.size(); ++c) {
+        const Character& glyphs = character(text[c]);
+        for (qsizetype i = 0; i < glyphs.glyphs.size(); ++i) {
+            indexes.append(glyphs.glyphs[i]);
+            positions.append(QPointF(x + glyphs.offsets[i].x(), baseline + glyphs.offsets[i].y()) / 64.0);
+        }
+        x += advances[c];
+    }
+    m_run.setRawFont(m_rawFont);
+    m_run.setGlyphIndexes(indexes);
+    m_run.setPositions(positions);
+    const QPen pen = painter.pen();
+    painter.setPen(QPen(palette.brush(role), pen.widthF()));
+    painter.drawGlyphRun(QPointF(), m_run);
+    painter.setPen(pen);
+}
 
 namespace
 {
@@ -107,17 +306,28 @@ public:
     void paintAt(QPainter& painter)
     {
         const QRect box = geometry();
-        painter.fillRect(box, palette().brush(backgroundRole()));
-        qDrawPlainRect(&painter, box, palette().color(foregroundRole()), lineWidth());
+        if (painter.device()->devicePixelRatio() == 1) {
+            // The frame colour under the whole box and the background inside the frame: two
+            // fills where the background and the four sides of the frame would take five.
+            const int width = lineWidth();
+            painter.fillRect(box, palette().color(foregroundRole()));
+            painter.fillRect(box.adjusted(width, width, -width, -width), palette().brush(backgroundRole()));
+        } else {
+            painter.fillRect(box, palette().brush(backgroundRole()));
+            qDrawPlainRect(&painter, box, palette().color(foregroundRole()), lineWidth());
+        }
         painter.setFont(font());
-        style()->drawItemText(&painter, contentsRect().translated(box.topLeft()),
-                              static_cast<int>(alignment()) | Qt::TextForceLeftToRight, palette(), isEnabled(), text(),
-                              foregroundRole());
+        m_caption.paint(painter, *style(), contentsRect().translated(box.topLeft()),
+                        static_cast<int>(alignment()) | Qt::TextForceLeftToRight, palette(), isEnabled(), text(),
+                        foregroundRole());
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {}
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+
+private:
+    CaptionPainter m_caption;
 };
 
 Dial::Dial(QWidget* parent)
@@ -133,6 +343,8 @@ Dial::Dial(QWidget* parent)
     m_azymut = new AzimuthDisplay(this);
     m_azymut->setObjectName(QStringLiteral("Azymut"));
     m_azymut->setGeometry(Pixels(1680), Pixels(2280), Pixels(1095), Pixels(495));
+    // Of fixed size, a new caption asks no layout of the dial.
+    m_azymut->setFixedSize(m_azymut->size());
     m_azymut->setAlignment(Qt::AlignCenter);
     m_azymut->setFrameShape(QFrame::Box);
     m_azymut->setLineWidth(1);
@@ -156,20 +368,30 @@ QLabel* Dial::azimuthDisplay() const
     return m_azymut;
 }
 
-// Repaints only the strips that the line covered before and covers now. A new caption of the
-// azimuth display, written just before, is repainted in the same paint event.
+// Repaints only the strips that the line covered before and covers now.
 void Dial::changeLine(DialLine& line, QRegion& strip, const DialLine& next)
 {
     if (line.from == next.from && line.to == next.to && line.visible == next.visible)
         return;
     QRegion dirty = strip;
+    if (&line == &m_setPoint && (line.from != next.from || line.to != next.to))
+        m_setPointImage = {};
     line = next;
     strip = Strip(line);
     dirty += strip;
-    if (m_azymut->text() != m_paintedCaption)
-        dirty += m_azymut->geometry();
     if (!dirty.isEmpty())
         update(dirty);
+}
+
+void Dial::setCaption(const QString& text)
+{
+    if (text == m_azymut->text())
+        return;
+    // The dial paints the display: the label's own repaint request would only repeat the dial's.
+    m_azymut->setAttribute(Qt::WA_UpdatesDisabled);
+    m_azymut->setText(text);
+    m_azymut->setAttribute(Qt::WA_UpdatesDisabled, false);
+    update(m_azymut->geometry());
 }
 
 void Dial::setNeedleEnd(QPointF end)
@@ -224,13 +446,26 @@ void Dial::paintEvent(QPaintEvent* event)
     }
     if (dirty.intersects(m_azymut->geometry())) {
         m_azymut->paintAt(painter);
-        m_paintedCaption = m_azymut->text();
     }
     painter.setRenderHint(QPainter::Antialiasing);
     if (dirty.intersects(m_needleStrip))
         Draw(painter, m_needle, Qt::black);
     if (dirty.intersects(m_setPointStrip))
+        drawSetPoint(painter);
+}
+
+// The set-point line stands while the needle turns under it: it is stroked once, onto an image
+// that each repaint lays over what lies below.
+void Dial::drawSetPoint(QPainter& painter)
+{
+    const qreal ratio = painter.device()->devicePixelRatio();
+    if (ratio != std::round(ratio)) { // the image would not meet the device pixels
         Draw(painter, m_setPoint, Qt::red);
+        return;
+    }
+    if (m_setPointImage.image.isNull())
+        m_setPointImage = DrawLineImage(m_setPoint, Qt::red, ratio);
+    painter.drawImage(m_setPointImage.at, m_setPointImage.image);
 }
 
 void Dial::mousePressEvent(QMouseEvent* event)

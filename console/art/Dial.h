@@ -5,11 +5,16 @@
 // events and names only.
 // Drawing coordinates are millimetres from the picture's top-left corner, y downwards.
 
+#include <QFont>
+#include <QGlyphRun>
+#include <QImage>
 #include <QLabel>
 #include <QPointF>
 #include <QWidget>
 
 #include <array>
+#include <optional>
+#include <unordered_map>
 
 namespace kelvra
 {
@@ -20,6 +25,14 @@ struct DialLine {
     QPointF to;
     bool visible = true;
 };
+
+// A line drawn alone onto a transparent image of the area it covers, and where that lies on the
+// dial: laid over the dial there, it gives the pixels that stroking the line there gives.
+struct LineImage {
+    QImage image;
+    QPoint at;
+};
+[[nodiscard]] LineImage DrawLineImage(const DialLine& line, const QColor& colour, qreal devicePixelRatio);
 
 struct HotSpot {
     const char* name;             // object name of the click area
@@ -56,6 +69,43 @@ inline constexpr int TwipsPerPixel = 15;
     return (twips + TwipsPerPixel / 2) / TwipsPerPixel;
 }
 
+// Paints one line of text centred in a box, pixel for pixel as QStyle::drawItemText does, without
+// laying out and shaping the text anew for every caption: each character's glyphs are looked up
+// once per font and placed by their advances, kerned as each pair of neighbours is. What it cannot place that way (a
+// character drawn from another font, a text wider or taller than the box, other alignments, a disabled look) goes to
+// drawItemText.
+class CaptionPainter
+{
+public:
+    void paint(QPainter& painter, const QStyle& style, const QRect& box, int flags, const QPalette& palette,
+               bool enabled, const QString& text, QPalette::ColorRole role);
+
+private:
+    // A character's glyphs as a layout of it alone places them, in 1/64 pixel from its pen
+    // position on the baseline; empty when they come from another font than the rest.
+    struct Character {
+        QList<quint32> glyphs;
+        QList<QPoint> offsets;
+        int advance = 0;
+    };
+
+    void resetFor(const QFont& font, int dpi);
+    const Character& character(QChar c);
+    // How far the pen moves from a character to the next one after it, kerning included; empty
+    // when the two are not drawn as each alone (a ligature, another font).
+    std::optional<int> pairAdvance(QChar first, QChar next);
+    void learnPairs(const QString& text);
+
+    QFont m_font;
+    int m_dpi = 0;
+    QRawFont m_rawFont;
+    int m_ascent = 0;     // 1/64 pixel
+    int m_lineHeight = 0; // ascent and descent, 1/64 pixel
+    std::unordered_map<char16_t, Character> m_characters;
+    std::unordered_map<char32_t, std::optional<int>> m_pairs; // first in the high half
+    QGlyphRun m_run;                                          // reused from caption to caption
+};
+
 class AzimuthDisplay;
 
 class Dial : public QWidget
@@ -64,6 +114,8 @@ class Dial : public QWidget
 public:
     explicit Dial(QWidget* parent = nullptr);
 
+    // The caption of the azimuth display `Azymut`, repainted with the lines that change with it.
+    void setCaption(const QString& text);
     // The needle `Wskazowka` runs from the centre to its movable end point.
     void setNeedleEnd(QPointF end);
     // The set-point line `LineSet` runs from its movable start point to the centre.
@@ -92,14 +144,15 @@ protected:
 
 private:
     void changeLine(DialLine& line, QRegion& strip, const DialLine& next);
+    void drawSetPoint(QPainter& painter);
 
     QPixmap m_picture;
     AzimuthDisplay* m_azymut = nullptr;
     DialLine m_needle;
     DialLine m_setPoint;
-    QRegion m_needleStrip;    // where the needle is drawn
-    QRegion m_setPointStrip;  // where the set-point line is drawn, empty while it is hidden
-    QString m_paintedCaption; // the azimuth display's caption as last painted
+    QRegion m_needleStrip;     // where the needle is drawn
+    QRegion m_setPointStrip;   // where the set-point line is drawn, empty while it is hidden
+    LineImage m_setPointImage; // the set-point line as drawn, null until it is next drawn
 };
 
 } // namespace kelvra
