@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "SocketAddress.h"
+
 #include <charconv>
 #include <system_error>
 
@@ -43,35 +45,7 @@ std::uint32_t scopeIndex(const std::string& scope)
 
 socklen_t toNative(const IpAddress& address, std::uint16_t port, sockaddr_storage& out)
 {
-    out = {};
-    if (address.isIPv6()) {
-        auto& in6 = reinterpret_cast<sockaddr_in6&>(out);
-        in6.sin6_family = AF_INET6;
-        in6.sin6_port = htons(port);
-        std::memcpy(&in6.sin6_addr, address.ipv6().data(), 16);
-        in6.sin6_scope_id = scopeIndex(address.scope());
-        return sizeof in6;
-    }
-    auto& in4 = reinterpret_cast<sockaddr_in&>(out);
-    in4.sin_family = AF_INET;
-    in4.sin_port = htons(port);
-    in4.sin_addr.s_addr = htonl(address.ipv4());
-    return sizeof in4;
-}
-
-void fromNative(const sockaddr_storage& native, IpAddress& address, std::uint16_t& port)
-{
-    if (native.ss_family == AF_INET6) {
-        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(native);
-        std::array<std::uint8_t, 16> bytes{};
-        std::memcpy(bytes.data(), &in6.sin6_addr, 16);
-        address = IpAddress::IPv6(bytes, in6.sin6_scope_id ? std::to_string(in6.sin6_scope_id) : std::string());
-        port = ntohs(in6.sin6_port);
-    } else {
-        const auto& in4 = reinterpret_cast<const sockaddr_in&>(native);
-        address = IpAddress::IPv4(ntohl(in4.sin_addr.s_addr));
-        port = ntohs(in4.sin_port);
-    }
+    return static_cast<socklen_t>(socket_address::ToNative(address, port, scopeIndex(address.scope()), out));
 }
 
 SocketHandle openSocket(const IpAddress& address, int type)
@@ -118,7 +92,7 @@ std::uint16_t LocalPort(const SocketHandle& socket)
         return 0;
     IpAddress address;
     std::uint16_t port = 0;
-    fromNative(native, address, port);
+    socket_address::FromNative(native, address, port);
     return port;
 }
 
@@ -228,7 +202,7 @@ std::optional<UdpSocket::Datagram> UdpSocket::receive(std::size_t limit)
     if (n < 0)
         return std::nullopt;
     datagram.data.resize(static_cast<std::size_t>(n));
-    fromNative(from, datagram.sender, datagram.senderPort);
+    socket_address::FromNative(from, datagram.sender, datagram.senderPort);
     return datagram;
 }
 
