@@ -27,6 +27,15 @@ QString fromLocal(const std::string& text)
     return QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
 }
 
+// The move command: "M" and the target text as typed. Appended rather than "M" + text, which
+// GCC 12 at -O3 wrongly warns about (-Wrestrict on the inserted literal).
+std::string MoveCommand(const QString& target)
+{
+    std::string command = "M";
+    command += target.toStdString();
+    return command;
+}
+
 } // namespace
 
 MainWindow::MainWindow(std::filesystem::path programFolder, QWidget* parent)
@@ -248,7 +257,7 @@ void MainWindow::followTargetText()
 {
     const QString text = m_SetAzymut->text();
     if (!text.isEmpty() && m_chkAutoStart->checkState() == Qt::Checked)
-        send("M" + text.toStdString());
+        send(MoveCommand(text));
     m_Scroll_setpozycja->setValue(ScrollValueForTarget(text));
 }
 
@@ -278,7 +287,7 @@ void MainWindow::stopOnDialPress(Qt::MouseButton button)
 
 void MainWindow::sendMoveCommand()
 {
-    send("M" + m_SetAzymut->text().toStdString());
+    send(MoveCommand(m_SetAzymut->text()));
 }
 
 void MainWindow::stopRotator()

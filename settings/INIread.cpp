@@ -211,7 +211,10 @@ fs::path SettingsPath(const fs::path& programFolder)
 
 Result<std::string> ReadSetting(const fs::path& path, std::string_view section, std::string_view key)
 {
-    const std::string sectionPattern = "[" + lowered(section) + "]";
+    // Built by appending: "[" + text draws a false -Wrestrict warning from GCC 12 at -O3.
+    std::string sectionPattern = "[";
+    sectionPattern += lowered(section);
+    sectionPattern += ']';
     const std::string keyPattern = lowered(key) + "=";
 
     auto file = openSettings(path, true);
