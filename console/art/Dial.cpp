@@ -387,10 +387,9 @@ void Dial::setCaption(const QString& text)
 {
     if (text == m_azymut->text())
         return;
-    // The dial paints the display: the label's own repaint request would only repeat the dial's.
-    m_azymut->setAttribute(Qt::WA_UpdatesDisabled);
+    // The label paints nothing itself: the dial repaints its area, the label's own request
+    // for the same area merging with the dial's.
     m_azymut->setText(text);
-    m_azymut->setAttribute(Qt::WA_UpdatesDisabled, false);
     update(m_azymut->geometry());
 }
 
