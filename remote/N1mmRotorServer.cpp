@@ -91,14 +91,6 @@ std::optional<RotorRequest> parse(const QByteArray& datagram)
     return request;
 }
 
-std::string_view trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 Failure badValue(const char* key, std::string_view value, const std::string& rule)
 {
     return {error::InvalidValue, std::string(key) + " in kelvra.ini is \"" + std::string(value) + "\"; " + rule};
@@ -110,7 +102,7 @@ Result<UdpSettings> ParseUdpSettings(std::string_view udpPort, std::string_view 
                                      std::string_view udpReport)
 {
     UdpSettings settings;
-    if (!trimmed(udpPort).empty()) {
+    if (!Trimmed(udpPort).empty()) {
         const auto port = ParsePort(udpPort);
         if (!port)
             return badValue("Udp_Port", udpPort,
@@ -118,7 +110,7 @@ Result<UdpSettings> ParseUdpSettings(std::string_view udpPort, std::string_view 
                             "turn logger control off.");
         settings.port = *port;
     }
-    if (!trimmed(udpBind).empty()) {
+    if (!Trimmed(udpBind).empty()) {
         const auto bind = ParseAddress(udpBind);
         if (!bind)
             return badValue("Udp_Bind", udpBind,
@@ -126,9 +118,9 @@ Result<UdpSettings> ParseUdpSettings(std::string_view udpPort, std::string_view 
                             "(every network it is on), an IPv6 address such as ::1, or localhost.");
         settings.bind = *bind;
     }
-    const std::string_view rotor = trimmed(udpRotor);
+    const std::string_view rotor = Trimmed(udpRotor);
     settings.rotor = QString::fromLocal8Bit(rotor.data(), static_cast<qsizetype>(rotor.size()));
-    if (const std::string_view report = trimmed(udpReport); !report.empty()) {
+    if (const std::string_view report = Trimmed(udpReport); !report.empty()) {
         const auto colon = report.rfind(':');
         std::string_view host = colon == std::string_view::npos ? std::string_view{} : report.substr(0, colon);
         if (host.find(':') != std::string_view::npos) { // IPv6: only in brackets

@@ -261,27 +261,15 @@ bool isLineEnd(char c)
     return c == '\n' || c == '\r';
 }
 
-std::string_view trimmed(std::string_view text)
+} // namespace
+
+std::string_view Trimmed(std::string_view text)
 {
     const auto first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos)
         return {};
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
-
-// A decimal number 0 to 255 without leading zeros.
-std::optional<quint32> octet(std::string_view text)
-{
-    if (text.empty() || text.size() > 3 || (text.size() > 1 && text.front() == '0'))
-        return std::nullopt;
-    quint32 number = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (ec != std::errc{} || end != text.data() + text.size() || number > 255)
-        return std::nullopt;
-    return number;
-}
-
-} // namespace
 
 std::optional<double> ParseDegrees(std::string_view text)
 {
@@ -292,7 +280,7 @@ std::optional<double> ParseDegrees(std::string_view text)
 
 std::optional<quint16> ParsePort(std::string_view text)
 {
-    const std::string_view port = trimmed(text);
+    const std::string_view port = Trimmed(text);
     unsigned number = 0;
     const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
     if (port.empty() || ec != std::errc{} || end != port.data() + port.size() || number > 65535)
@@ -302,24 +290,12 @@ std::optional<quint16> ParsePort(std::string_view text)
 
 std::optional<IpAddress> ParseAddress(std::string_view text)
 {
-    const std::string_view address = trimmed(text);
+    const std::string_view address = Trimmed(text);
     if (address == "localhost")
         return IpAddress::LocalHost();
     if (address.find(':') != std::string_view::npos)
         return IpAddress::ParseIPv6(address);
-    quint32 value = 0;
-    std::string_view rest = address;
-    for (int i = 0; i < 4; ++i) {
-        const auto dot = rest.find('.');
-        if ((i < 3) == (dot == std::string_view::npos))
-            return std::nullopt; // fewer or more than four numbers
-        const auto number = octet(rest.substr(0, dot));
-        if (!number)
-            return std::nullopt;
-        value = value << 8 | *number;
-        rest = dot == std::string_view::npos ? std::string_view{} : rest.substr(dot + 1);
-    }
-    return IpAddress::IPv4(value);
+    return IpAddress::ParseIPv4(address);
 }
 
 // One client: its socket, what it sent that is not yet served, and the notifiers that call the
@@ -544,7 +520,7 @@ void RotatorServer::drop(Connection* client)
 Result<NetSettings> ParseNetSettings(std::string_view netPort, std::string_view netBind)
 {
     NetSettings settings;
-    if (!trimmed(netPort).empty()) {
+    if (!Trimmed(netPort).empty()) {
         const auto port = ParsePort(netPort);
         if (!port)
             return Failure{error::InvalidValue, "Net_Port in kelvra.ini is \"" + std::string(netPort) +
@@ -552,7 +528,7 @@ Result<NetSettings> ParseNetSettings(std::string_view netPort, std::string_view 
                                                     "empty to turn remote control off."};
         settings.port = *port;
     }
-    if (!trimmed(netBind).empty()) {
+    if (!Trimmed(netBind).empty()) {
         const auto bind = ParseAddress(netBind);
         if (!bind)
             return Failure{error::InvalidValue, "Net_Bind in kelvra.ini is \"" + std::string(netBind) +

@@ -91,6 +91,9 @@ struct NetSettings {
 // Empty for anything else, among it the C library's shorthands (0, 1, 127.1, octal 017.0.0.1).
 [[nodiscard]] std::optional<IpAddress> ParseAddress(std::string_view text);
 
+// The text without the spaces and tabs around it, as the settings are read.
+[[nodiscard]] std::string_view Trimmed(std::string_view text);
+
 // A port setting: blanks around allowed, 0 to 65535 in decimal digits; empty otherwise.
 [[nodiscard]] std::optional<quint16> ParsePort(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "Sockets.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -47,7 +48,7 @@ std::optional<std::uint16_t> hexGroup(std::string_view text)
     return static_cast<std::uint16_t>(number);
 }
 
-// Four dotted numbers as the last 32 bits of an IPv6 address.
+// Four dotted numbers: an IPv4 address, or the last 32 bits of an IPv6 one.
 bool dottedQuad(std::string_view text, std::uint8_t* out)
 {
     for (int i = 0; i < 4; ++i) {
@@ -136,6 +137,16 @@ IpAddress IpAddress::IPv6(const std::array<std::uint8_t, 16>& bytes, std::string
     address.m_v6 = true;
     address.m_bytes = bytes;
     address.m_scope = std::move(scope);
+    return address;
+}
+
+std::optional<IpAddress> IpAddress::ParseIPv4(std::string_view text)
+{
+    std::array<std::uint8_t, 4> bytes{};
+    if (!dottedQuad(text, bytes.data()))
+        return std::nullopt;
+    IpAddress address;
+    std::copy(bytes.begin(), bytes.end(), address.m_bytes.begin());
     return address;
 }
 

@@ -27,6 +27,9 @@ public:
     [[nodiscard]] static IpAddress IPv6(const std::array<std::uint8_t, 16>& bytes, std::string scope = {});
     [[nodiscard]] static IpAddress LocalHost() { return IPv4(0x7F000001); }
 
+    // Four decimal numbers 0 to 255 without leading zeros, dot-separated; empty for anything
+    // else (the C library's shorthands 1, 127.1 or octal 017.0.0.1 among it).
+    [[nodiscard]] static std::optional<IpAddress> ParseIPv4(std::string_view text);
     // Eight groups of up to four hex digits, "::" once for a run of zero groups, the last two
     // groups perhaps as a dotted IPv4 address (numbers 0 to 255 without leading zeros), then
     // perhaps "%" and a scope. Blanks around allowed. Empty for anything else.
