@@ -91,31 +91,6 @@ LaidOut LayOut(QTextLayout& layout)
     return {line, layout.glyphRuns()};
 }
 
-// The characters of numbers, as readings are shown.
-constexpr QStringView NumberCharacters = u"0123456789-.,";
-
-// A text in which every pair of the characters follows once: each next character the last one
-// of the alphabet that makes a new pair (the sequence comes out with all k * k pairs).
-QString AllPairs(QStringView alphabet)
-{
-    const qsizetype k = alphabet.size();
-    std::vector<bool> seen(static_cast<std::size_t>(k * k));
-    QString text(alphabet.front());
-    qsizetype last = 0;
-    for (bool grown = true; grown;) {
-        grown = false;
-        for (qsizetype next = k - 1; next >= 0 && !grown; --next) {
-            if (!seen[static_cast<std::size_t>(last * k + next)]) {
-                seen[static_cast<std::size_t>(last * k + next)] = true;
-                text += alphabet[next];
-                last = next;
-                grown = true;
-            }
-        }
-    }
-    return text;
-}
-
 } // namespace
 
 void CaptionPainter::resetFor(const QFont& font, int dpi)
@@ -129,32 +104,6 @@ void CaptionPainter::resetFor(const QFont& font, int dpi)
     m_ascent = Fixed(zero.line.ascent());
     m_lineHeight = Fixed(zero.line.ascent() + zero.line.descent());
     m_rawFont = zero.runs.size() == 1 ? zero.runs.front().rawFont() : QRawFont();
-    learnPairs(AllPairs(NumberCharacters));
-}
-
-// Takes the pen advance of each pair of neighbours from one layout of them all, so that a new
-// reading seldom needs a layout of its own.
-void CaptionPainter::learnPairs(const QString& text)
-{
-    QTextLayout layout(text, m_font);
-    const LaidOut all = LayOut(layout);
-    if (all.runs.size() != 1 || all.runs.front().rawFont() != m_rawFont)
-        return;
-    const QList<quint32> indexes = all.runs.front().glyphIndexes();
-    const QList<QPointF> at = all.runs.front().positions();
-    if (indexes.size() != text.size())
-        return; // not one glyph a character
-    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
-        const Character& a = character(text[i]);
-        const Character& b = character(text[i + 1]);
-        if (a.glyphs != QList<quint32>{indexes[i]} || b.glyphs != QList<quint32>{indexes[i + 1]})
-            continue;
-        const QPoint from(Fixed(at[i].x()), Fixed(at[i].y()) - m_ascent);
-        const QPoint to(Fixed(at[i + 1].x()), Fixed(at[i + 1].y()) - m_ascent);
-        const int pen = (to.x() - b.offsets[0].x()) - (from.x() - a.offsets[0].x());
-        if (to.y() - b.offsets[0].y() == from.y() - a.offsets[0].y())
-            m_pairs.emplace(char32_t(text[i].unicode()) << 16 | text[i + 1].unicode(), pen);
-    }
 }
 
 const CaptionPainter::Character& CaptionPainter::character(QChar c)

@@ -70,10 +70,10 @@ inline constexpr int TwipsPerPixel = 15;
 }
 
 // Paints one line of text centred in a box, pixel for pixel as QStyle::drawItemText does, without
-// laying out and shaping the text anew for every caption: each character's glyphs are looked up
-// once per font and placed by their advances, kerned as each pair of neighbours is. What it cannot place that way (a
-// character drawn from another font, a text wider or taller than the box, other alignments, a disabled look) goes to
-// drawItemText.
+// laying out and shaping the text anew for every caption: each character's glyphs and each pair
+// of neighbours' spacing (kerning included) are laid out once per font, when first met, and
+// reused. What it cannot place that way (a character drawn from another font, a text wider or
+// taller than the box, other alignments, a disabled look) goes to drawItemText.
 class CaptionPainter
 {
 public:
@@ -94,7 +94,6 @@ private:
     // How far the pen moves from a character to the next one after it, kerning included; empty
     // when the two are not drawn as each alone (a ligature, another font).
     std::optional<int> pairAdvance(QChar first, QChar next);
-    void learnPairs(const QString& text);
 
     QFont m_font;
     int m_dpi = 0;
