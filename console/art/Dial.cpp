@@ -323,8 +323,6 @@ void Dial::changeLine(DialLine& line, QRegion& strip, const DialLine& next)
     if (line.from == next.from && line.to == next.to && line.visible == next.visible)
         return;
     QRegion dirty = strip;
-    if (&line == &m_setPoint && (line.from != next.from || line.to != next.to))
-        m_setPointImage = {};
     line = next;
     strip = Strip(line);
     dirty += strip;
@@ -349,6 +347,8 @@ void Dial::setNeedleEnd(QPointF end)
 
 void Dial::setSetPointStart(QPointF start)
 {
+    if (start != m_setPoint.from)
+        m_setPointImage = {}; // stroked anew where it now runs
     changeLine(m_setPoint, m_setPointStrip, {start, DialCentre, m_setPoint.visible});
 }
 
@@ -411,7 +411,7 @@ void Dial::drawSetPoint(QPainter& painter)
         Draw(painter, m_setPoint, Qt::red);
         return;
     }
-    if (m_setPointImage.image.isNull())
+    if (m_setPointImage.image.isNull() || m_setPointImage.image.devicePixelRatio() != ratio)
         m_setPointImage = DrawLineImage(m_setPoint, Qt::red, ratio);
     painter.drawImage(m_setPointImage.at, m_setPointImage.image);
 }
