@@ -146,6 +146,10 @@ Status MainWindow::startRemoteControl()
         if (!value)
             return value.failure();
         values[i] = std::move(value).value();
+        if (values[i].empty()) {
+            if (const auto hidden = BracketedValue(m_settingsPath, "Default", keys[i]))
+                return BracketedSetting(keys[i], *hidden);
+        }
     }
     const auto net = ParseNetSettings(values[0], values[1]);
     if (!net)
@@ -158,10 +162,9 @@ Status MainWindow::startRemoteControl()
 
     // Remote moves and stops wait in the pacer until the line has room; every server shares it.
     m_remotePacer = std::make_unique<RemotePacer>(RotatorHooks{
-                                                      [this] { return m_CurrentAzimuth; },
+                                                      [this] { return m_remoteReadings.current(); },
                                                       [this](const QString& text) { moveToRemoteTarget(text); },
                                                       [this] { stopRotator(); },
-                                                      [this] { return controllerSilent(); },
                                                   },
                                                   [this] { return m_MSComm1.outputWaiting() == 0; });
     if (net.value().port != 0) {
@@ -203,6 +206,7 @@ void MainWindow::PollCycle()
         return;
     }
     const auto reading = m_replies.take(received.value());
+    m_remoteReadings.take(received.value(), m_replies.silent());
     m_CurrentAzimuth = reading.azimuth;
     m_PicTarcza->setCaption(QString::fromStdString(NumberText(m_CurrentAzimuth, m_decimalPoint)));
     if (reading.silenceChanged)

@@ -9,6 +9,7 @@
 #include "N1mmRotorServer.h"
 #include "Presets.h"
 #include "RemotePacer.h"
+#include "RemoteReading.h"
 #include "RotatorServer.h"
 #include "failure.h"
 
@@ -93,6 +94,7 @@ private:
     char m_decimalPoint = '.';
     bool m_failed = false;
     bool m_controllerSilent = false;
+    RemoteReadings m_remoteReadings; // what remote clients are told of the takes
     ControllerReplies m_replies;
 
     std::int16_t m_HalfCircle = 0;

@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -91,6 +92,11 @@ std::optional<RotorRequest> parse(const QByteArray& datagram)
     return request;
 }
 
+bool isPrintable(char c)
+{
+    return c >= 0x20 && c < 0x7F;
+}
+
 Failure badValue(const char* key, std::string_view value, const std::string& rule)
 {
     return {error::InvalidValue, std::string(key) + " in kelvra.ini is \"" + std::string(value) + "\"; " + rule};
@@ -119,29 +125,38 @@ Result<UdpSettings> ParseUdpSettings(std::string_view udpPort, std::string_view 
         settings.bind = *bind;
     }
     const std::string_view rotor = Trimmed(udpRotor);
-    settings.rotor = QString::fromLocal8Bit(rotor.data(), static_cast<qsizetype>(rotor.size()));
+    if (rotor.size() > MaxRotorName || !std::all_of(rotor.begin(), rotor.end(), isPrintable))
+        return badValue("Udp_Rotor", udpRotor,
+                        "it must be the rotor's name as the logger knows it, at most " + std::to_string(MaxRotorName) +
+                            " printable ASCII characters.");
+    settings.rotor = QString::fromLatin1(rotor.data(), static_cast<qsizetype>(rotor.size()));
+    settings.reportAddress = settings.bind.isIPv6() ? *ParseAddress("::1") : IpAddress::LocalHost();
     if (const std::string_view report = Trimmed(udpReport); !report.empty()) {
-        const auto colon = report.rfind(':');
-        std::string_view host = colon == std::string_view::npos ? std::string_view{} : report.substr(0, colon);
-        if (host.find(':') != std::string_view::npos) { // IPv6: only in brackets
-            host = host.size() > 2 && host.front() == '[' && host.back() == ']' ? host.substr(1, host.size() - 2)
-                                                                                : std::string_view{};
-        }
-        const auto address = host.empty() ? std::nullopt : ParseAddress(host);
-        const auto port = colon == std::string_view::npos ? std::nullopt : ParsePort(report.substr(colon + 1));
-        if (!address || !port || *port == 0)
+        const auto target = ParseAddressAndPort(report);
+        if (!target || target->second == 0)
             return badValue("Udp_Report", udpReport,
-                            "it must be an address and a port, such as 127.0.0.1:13010 (an IPv6 address in "
-                            "brackets: [::1]:13010).");
-        settings.reportAddress = *address;
-        settings.reportPort = *port;
+                            "it must be an address and a port with a blank between, such as 127.0.0.1 13010 or "
+                            "::1 13010.");
+        settings.reportAddress = target->first;
+        settings.reportPort = target->second;
     }
+    if (settings.reportAddress.isIPv6() != settings.bind.isIPv6() ||
+        (IsLoopback(settings.bind) && !IsLoopback(settings.reportAddress)))
+        return Failure{error::InvalidValue,
+                       "Udp_Report in kelvra.ini is \"" +
+                           (Trimmed(udpReport).empty()
+                                ? settings.reportAddress.toString() + " " + std::to_string(settings.reportPort)
+                                : std::string(udpReport)) +
+                           "\", but the reports leave from Udp_Bind " + settings.bind.toString() +
+                           ", which cannot reach it; give both addresses of one family (IPv4 or IPv6), and a "
+                           "loopback Udp_Report for a loopback Udp_Bind."};
     return settings;
 }
 
 N1mmRotorServer::N1mmRotorServer(RotatorHooks hooks, UdpSettings settings, QObject* parent, Clock clock)
     : QObject(parent), m_hooks(std::move(hooks)), m_settings(std::move(settings)), m_clock(std::move(clock)),
-      m_reportTimer(this), m_reportName(m_settings.rotor)
+      m_reportTimer(this),
+      m_reportName(m_settings.rotor.isEmpty() ? QByteArray(DefaultRotorName) : m_settings.rotor.toLatin1())
 {
     m_reportTimer.setInterval(ReportCheck);
     connect(&m_reportTimer, &QTimer::timeout, this, &N1mmRotorServer::reportHeading);
@@ -174,13 +189,13 @@ void N1mmRotorServer::shutDown()
     delete m_reading;
     m_reading = nullptr;
     m_socket.close();
-    m_reporter.close();
 }
 
 void N1mmRotorServer::readDatagrams()
 {
-    // One byte more than allowed, so that an oversized datagram shows as such.
-    while (!m_shutDown) {
+    // One byte more than allowed, so that an oversized datagram shows as such. What is left waits
+    // for the notifier's next call.
+    for (int taken = 0; taken < DatagramsPerTurn && !m_shutDown; ++taken) {
         const auto datagram = m_socket.receive(MaxDatagram + 1);
         if (!datagram)
             break;
@@ -191,10 +206,8 @@ void N1mmRotorServer::readDatagrams()
 void N1mmRotorServer::handle(const QByteArray& datagram)
 {
     const std::optional<RotorRequest> request = parse(datagram);
-    if (!request || (!m_settings.rotor.isEmpty() && request->rotor != m_settings.rotor))
+    if (!request || (!m_settings.rotor.isEmpty() && request->rotor != m_settings.rotor) || ControllerSilent(m_hooks))
         return;
-    if (!request->rotor.isEmpty())
-        m_reportName = request->rotor;
     if (request->stop) {
         m_hooks.stop();
         return;
@@ -205,18 +218,21 @@ void N1mmRotorServer::handle(const QByteArray& datagram)
 
 void N1mmRotorServer::reportHeading()
 {
-    if (m_shutDown || m_reportName.isEmpty())
+    if (m_shutDown)
         return;
-    const double azimuth = m_hooks.position();
-    const long long tenths = std::isfinite(azimuth) ? std::llround(normalised(azimuth) * 10) : 0;
+    // Only an azimuth from a complete answer is reported; none while there is none.
+    const RemoteReading reading = m_hooks.reading();
+    if (reading.state != RemoteReading::State::Azimuth)
+        return;
+    const long long tenths = std::llround(reading.azimuth * 10);
     const auto now = m_clock();
     if (m_reported == tenths && now - m_reportedAt < ReportEvery)
         return;
     m_reported = tenths;
     m_reportedAt = now;
-    const QByteArray report = (m_reportName + QStringLiteral(" @ ") + QString::number(tenths)).toUtf8();
-    m_reporter.send({report.constData(), static_cast<std::size_t>(report.size())}, m_settings.reportAddress,
-                    m_settings.reportPort);
+    const QByteArray report = m_reportName + " @ " + QByteArray::number(tenths);
+    (void)m_socket.send({report.constData(), static_cast<std::size_t>(report.size())}, m_settings.reportAddress,
+                        m_settings.reportPort);
 }
 
 } // namespace kelvra

@@ -8,7 +8,8 @@
 //   Tower @ 1234                                                                       123.4 degrees
 // A turn is entered in whole degrees (goazi plus offset, brought into 0 to 360) and goes the way
 // of a network position request. Datagrams for another rotor, malformed or over MaxDatagram
-// bytes are ignored.
+// bytes are ignored, and so is everything while the controller is silent. The reports go out
+// from the socket the requests come in on, and carry the name from the settings.
 
 #include "RotatorHooks.h"
 #include "Sockets.h"
@@ -29,8 +30,12 @@ namespace kelvra
 {
 
 // The optional settings: Udp_Port (missing, empty or 0: off), Udp_Bind (default 127.0.0.1),
-// Udp_Rotor (the rotor name answered to; empty: every name), Udp_Report (address:port of the
-// heading reports, default 127.0.0.1:13010; an IPv6 address in brackets, [::1]:13010).
+// Udp_Rotor (the rotor name answered to and reported, at most MaxRotorName printable ASCII
+// characters; empty: every name is answered to, and DefaultRotorName reported), Udp_Report
+// (the address and the port of the heading reports apart, "::1 13010"; an IPv4 address may also
+// be written 127.0.0.1:13010; default the loopback address of Udp_Bind's family, port 13010).
+// The reports leave from Udp_Bind, so they must go to an address of its family, and to the
+// loopback when Udp_Bind is a loopback address.
 struct UdpSettings {
     quint16 port = 0;
     IpAddress bind = IpAddress::LocalHost();
@@ -38,6 +43,8 @@ struct UdpSettings {
     IpAddress reportAddress = IpAddress::LocalHost();
     quint16 reportPort = 13010;
 };
+inline constexpr int MaxRotorName = 32;
+inline constexpr const char* DefaultRotorName = "KELVRA";
 [[nodiscard]] Result<UdpSettings> ParseUdpSettings(std::string_view udpPort, std::string_view udpBind,
                                                    std::string_view udpRotor, std::string_view udpReport);
 
@@ -62,6 +69,9 @@ public:
     void reportHeading();
 
     static constexpr qsizetype MaxDatagram = 1024;
+    // Datagrams taken in one turn of the event loop: a flood must leave the poll and the
+    // operator their turns. Only the newest move matters, and the pacer keeps only that.
+    static constexpr int DatagramsPerTurn = 32;
     static constexpr std::chrono::seconds ReportEvery{10};
     static constexpr std::chrono::milliseconds ReportCheck{200};
 
@@ -72,11 +82,10 @@ private:
     RotatorHooks m_hooks;
     UdpSettings m_settings;
     Clock m_clock;
-    UdpSocket m_socket;                   // the requests
+    UdpSocket m_socket;                   // the requests in, the reports out
     QSocketNotifier* m_reading = nullptr; // child of this, on m_socket while bound
-    UdpSocket m_reporter;                 // the reports, from any local address
     QTimer m_reportTimer;
-    QString m_reportName; // Udp_Rotor, or with that empty the rotor named last
+    QByteArray m_reportName; // Udp_Rotor, or DefaultRotorName
     std::optional<long long> m_reported;
     std::chrono::steady_clock::time_point m_reportedAt{};
     bool m_shutDown = false;

@@ -17,8 +17,7 @@ RemotePacer::RemotePacer(RotatorHooks line, std::function<bool()> lineIdle, QObj
 
 RotatorHooks RemotePacer::hooks()
 {
-    return RotatorHooks{m_line.position, [this](const QString& target) { move(target); }, [this] { stop(); },
-                        m_line.controllerSilent};
+    return RotatorHooks{m_line.reading, [this](const QString& target) { move(target); }, [this] { stop(); }};
 }
 
 void RemotePacer::move(const QString& target)

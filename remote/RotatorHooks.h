@@ -2,6 +2,8 @@
 // What a remote-control server needs from the console: a struct of functions, so that no server
 // knows the window. Every protocol (rotctld over TCP, the contest loggers' UDP) takes the same.
 
+#include "RemoteReading.h"
+
 #include <QString>
 
 #include <functional>
@@ -10,11 +12,16 @@ namespace kelvra
 {
 
 struct RotatorHooks {
-    std::function<double()> position;           // CurrentAzimuth as last shown on the dial
+    std::function<RemoteReading()> reading;     // the controller's azimuth as remote clients may be told it
     std::function<void(const QString&)> moveTo; // target text (whole degrees, e.g. "123"), entered like an operator's
     std::function<void()> stop;                 // same as the STOP button
-    // True while the controller has not answered for a while; empty means it always answers.
-    std::function<bool()> controllerSilent{};
 };
+
+// True while the controller counts as silent: remote moves and stops are then refused, as none
+// could reach the antenna.
+[[nodiscard]] inline bool ControllerSilent(const RotatorHooks& hooks)
+{
+    return hooks.reading().state == RemoteReading::State::Silent;
+}
 
 } // namespace kelvra

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +33,7 @@ constexpr double MaxElevation = 90.0;
 constexpr int Ok = 0;
 constexpr int InvalidParameter = -1; // RIG_EINVAL
 constexpr int TimedOut = -5;         // RIG_ETIMEOUT: the controller does not answer
+constexpr int ProtocolError = -8;    // RIG_EPROTO: its last answer gave no azimuth to pass on
 constexpr int NotAvailable = -11;    // RIG_ENAVAIL
 
 constexpr const char* InfoText = "KELVRA console";
@@ -38,7 +41,7 @@ constexpr const char* InfoText = "KELVRA console";
 // Unread input kept per client; once full, TCP flow control holds the sender back.
 constexpr std::size_t ReadBufferSize = 4 * (RotatorServer::MaxLineLength + 2);
 
-enum class Kind { GetPos, SetPos, Stop, GetInfo, DumpState, Quit, Unsupported };
+enum class Kind { GetPos, SetPos, Stop, GetInfo, GetStatus, DumpState, Quit, Unsupported };
 
 struct Command {
     char shortName; // '\0' when the command has only a long name
@@ -52,6 +55,7 @@ constexpr std::array Commands{
     Command{'P', "set_pos", Kind::SetPos},
     Command{'S', "stop", Kind::Stop},
     Command{'_', "get_info", Kind::GetInfo},
+    Command{'s', "get_status", Kind::GetStatus},
     Command{'\0', "dump_state", Kind::DumpState},
     Command{'q', "quit", Kind::Quit},
     Command{'Q', "quit", Kind::Quit},
@@ -97,10 +101,11 @@ std::optional<Request> parse(const QByteArray& line)
 {
     QList<QByteArray> words = line.simplified().split(' ');
     Request request;
-    // A prefix standing alone, blank after it, asks for nothing: rotctld then replies plainly.
-    if (words.size() > 1 && words.front().size() == 1 && isPrefix(words.front().front()))
+    // A prefix standing alone, blank after it, asks for nothing: rotctld then replies plainly,
+    // and to a prefix alone on its line not at all.
+    if (words.front().size() == 1 && isPrefix(words.front().front()))
         words.removeFirst();
-    if (words.front().isEmpty())
+    if (words.isEmpty() || words.front().isEmpty())
         return std::nullopt;
     QByteArray word = words.takeFirst();
     if (word.size() > 1 && isPrefix(word.front())) {
@@ -206,19 +211,30 @@ int setPosition(const Request& request, const RotatorHooks& hooks)
     return Ok;
 }
 
+// A tracker must learn that there is no azimuth to steer by rather than read 0 or a stale one.
 QByteArray position(const Request& request, const RotatorHooks& hooks)
 {
     if (!request.args.isEmpty())
         return reply(request, InvalidParameter);
-    if (hooks.controllerSilent && hooks.controllerSilent())
-        return reply(request, TimedOut);
-    return reply(request, Ok, positionValues(hooks.position()));
+    const RemoteReading reading = hooks.reading();
+    switch (reading.state) {
+    case RemoteReading::State::Azimuth:
+        return reply(request, Ok, positionValues(reading.azimuth));
+    case RemoteReading::State::Unusable:
+        return reply(request, ProtocolError);
+    case RemoteReading::State::NoAnswer:
+    case RemoteReading::State::Silent:
+        break;
+    }
+    return reply(request, TimedOut);
 }
 
 QByteArray stop(const Request& request, const RotatorHooks& hooks)
 {
     if (!request.args.isEmpty())
         return reply(request, InvalidParameter);
+    if (ControllerSilent(hooks))
+        return reply(request, TimedOut);
     hooks.stop();
     return reply(request, Ok);
 }
@@ -235,11 +251,13 @@ QByteArray answer(const Request& request, const RotatorHooks& hooks)
     case Kind::GetPos:
         return position(request, hooks);
     case Kind::SetPos:
-        return reply(request, setPosition(request, hooks));
+        return reply(request, ControllerSilent(hooks) ? TimedOut : setPosition(request, hooks));
     case Kind::Stop:
         return stop(request, hooks);
     case Kind::GetInfo:
         return noArguments(request, {{"Info", InfoText}});
+    case Kind::GetStatus: // no status flags: the controller reports none
+        return noArguments(request, {{"Status flags", ""}});
     case Kind::DumpState:
         return noArguments(request, dumpState(request.separator != '\0'));
     case Kind::Quit:
@@ -296,6 +314,56 @@ std::optional<IpAddress> ParseAddress(std::string_view text)
     if (address.find(':') != std::string_view::npos)
         return IpAddress::ParseIPv6(address);
     return IpAddress::ParseIPv4(address);
+}
+
+std::optional<std::pair<IpAddress, quint16>> ParseAddressAndPort(std::string_view text)
+{
+    const std::string_view trimmed = Trimmed(text);
+    const auto blank = trimmed.find_last_of(" \t");
+    const auto colon = trimmed.find(':');
+    std::string_view address;
+    std::string_view port;
+    if (blank != std::string_view::npos) {
+        address = Trimmed(trimmed.substr(0, blank));
+        port = trimmed.substr(blank + 1);
+    } else if (colon != std::string_view::npos && trimmed.find(':', colon + 1) == std::string_view::npos) {
+        address = trimmed.substr(0, colon); // IPv4 only: an IPv6 address holds colons of its own
+        port = trimmed.substr(colon + 1);
+        if (address.find_first_not_of("0123456789.") != std::string_view::npos && address != "localhost")
+            return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    const auto parsedAddress = ParseAddress(address);
+    const auto parsedPort = ParsePort(port);
+    if (!parsedAddress || !parsedPort)
+        return std::nullopt;
+    return std::pair{*parsedAddress, *parsedPort};
+}
+
+bool IsLoopback(const IpAddress& address)
+{
+    if (!address.isIPv6())
+        return address.ipv4() >> 24 == 127;
+    constexpr std::array<std::uint8_t, 16> loopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    return address.ipv6() == loopback;
+}
+
+Failure BracketedSetting(std::string_view key, std::string_view value)
+{
+    // "[::1]:13010" becomes "::1 13010", "[::1]" "::1".
+    std::string unbracketed;
+    const std::string_view trimmed = Trimmed(value);
+    const auto close = trimmed.find("]:");
+    if (trimmed.starts_with('[') && close != std::string_view::npos)
+        unbracketed = std::string(trimmed.substr(1, close - 1)) + " " + std::string(trimmed.substr(close + 2));
+    else
+        std::copy_if(trimmed.begin(), trimmed.end(), std::back_inserter(unbracketed),
+                     [](char c) { return c != '[' && c != ']'; });
+    return Failure{error::InvalidValue, std::string(key) + " in kelvra.ini is \"" + std::string(value) +
+                                            "\": a line that holds \"[\" ends the [Default] section, so neither "
+                                            "it nor any line below it is read. Write it without brackets: " +
+                                            std::string(key) + "=" + unbracketed};
 }
 
 // One client: its socket, what it sent that is not yet served, and the notifiers that call the
@@ -368,9 +436,14 @@ void RotatorServer::shutDown()
         drop(m_clients.back().connection);
 }
 
+// A bounded number a turn, so that a storm of connections leaves the event loop free for the
+// poll and the operator; the listener's notifier calls again for the rest.
 void RotatorServer::acceptClients()
 {
-    while (SocketHandle socket = m_listener.accept()) {
+    for (int accepted = 0; accepted < AcceptsPerTurn; ++accepted) {
+        SocketHandle socket = m_listener.accept();
+        if (!socket)
+            break;
         if (m_shutDown || !makeRoom())
             continue; // closed unserved as the handle goes
         auto* client = new Connection(std::move(socket), this);
@@ -381,9 +454,10 @@ void RotatorServer::acceptClients()
     }
 }
 
-// With every place taken, the client silent longest gives its place up if it has been silent
-// for IdleTakeover: a tracker that was closed without closing its connection must not keep
-// the console from being served for good.
+// With every place taken, the client whose last request is oldest gives its place up if that was
+// IdleTakeover ago: a tracker that was closed without closing its connection must not keep the
+// console from being served for good. Only a request counts, so blank lines, blanks or half a
+// line keep no place.
 bool RotatorServer::makeRoom()
 {
     if (m_clients.size() < MaxClients)
@@ -400,8 +474,6 @@ void RotatorServer::readFrom(Connection* client)
 {
     const TcpStream::Receipt receipt = client->stream.receive(client->input, ReadBufferSize);
     client->ended = client->ended || receipt.ended;
-    if (receipt.bytes > 0)
-        heard(client);
     if (receipt.failed) {
         finishInput(client);
         return;
@@ -455,6 +527,7 @@ void RotatorServer::serve(Connection* client)
         const std::optional<Request> request = parse(line);
         if (!request)
             continue; // blank line (or the LF of a CR LF): nothing to answer
+        heard(client);
         if (request->kind == Kind::Quit) {
             closeWhenSent(client);
             return;

@@ -26,6 +26,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class QSocketNotifier;
@@ -47,16 +48,21 @@ public:
     // Closes every connection and accepts no more; for good.
     void shutDown();
 
+    // A tracker, a logger and a few scripts are the real load; with IdleTakeover a forgotten
+    // connection gives its place up, so more places would only hold more squatters.
     static constexpr int MaxClients = 8;
     static constexpr int MaxLineLength = 256; // bytes, without the line end
-    // With every place taken, a newcomer takes the place of a client silent this long.
+    // With every place taken, a newcomer takes the place of the client whose last request is
+    // this old or older.
     static constexpr std::chrono::seconds IdleTakeover{30};
+    // Connections taken from the listener in one turn of the event loop.
+    static constexpr int AcceptsPerTurn = 16;
 
 private:
     class Connection; // a client's socket, its buffers and notifiers; a child of this
     struct Client {
         Connection* connection = nullptr;
-        std::chrono::steady_clock::time_point lastHeard;
+        std::chrono::steady_clock::time_point lastHeard; // its last request, or its arrival
     };
     void acceptClients();
     [[nodiscard]] bool makeRoom();
@@ -90,6 +96,18 @@ struct NetSettings {
 // 255 without leading zeros, an IPv6 address, or "localhost" (127.0.0.1). Blanks around allowed.
 // Empty for anything else, among it the C library's shorthands (0, 1, 127.1, octal 017.0.0.1).
 [[nodiscard]] std::optional<IpAddress> ParseAddress(std::string_view text);
+
+// An address and a port as a destination setting gives them: the address, blanks, the port
+// ("::1 13010"); an IPv4 address may also be followed by a colon and the port
+// ("127.0.0.1:13010"). Blanks around allowed. Empty for anything else, brackets among it.
+[[nodiscard]] std::optional<std::pair<IpAddress, quint16>> ParseAddressAndPort(std::string_view text);
+
+// 127.0.0.0/8 or ::1.
+[[nodiscard]] bool IsLoopback(const IpAddress& address);
+
+// For an address setting whose line holds '[' and so ends the settings section unread
+// (Net_Bind=[::1], Udp_Report=[::1]:13010): a failure that says what to write instead.
+[[nodiscard]] Failure BracketedSetting(std::string_view key, std::string_view value);
 
 // The text without the spaces and tabs around it, as the settings are read.
 [[nodiscard]] std::string_view Trimmed(std::string_view text);

@@ -179,10 +179,12 @@ std::string IpAddress::toString() const
     for (std::size_t i = 0; i < 8; ++i)
         groups[i] = unsigned{m_bytes[2 * i]} << 8 | m_bytes[2 * i + 1];
     std::string text;
-    const bool leadingZeros = groups[0] == 0 && groups[1] == 0 && groups[2] == 0 && groups[3] == 0 && groups[4] == 0;
-    if (leadingZeros && (groups[5] == 0xFFFF || (groups[5] == 0 && groups[6] != 0))) {
-        text = groups[5] == 0xFFFF ? "::ffff:" : "::";
-        text += dotted(&m_bytes[12]);
+    // Only an IPv4-mapped address ends in dotted decimal: the IPv4-compatible form is obsolete,
+    // and would write ::1:4533 as ::0.1.69.51.
+    const bool mapped =
+        groups[0] == 0 && groups[1] == 0 && groups[2] == 0 && groups[3] == 0 && groups[4] == 0 && groups[5] == 0xFFFF;
+    if (mapped) {
+        text = "::ffff:" + dotted(&m_bytes[12]);
     } else {
         // The first longest run of at least two zero groups becomes "::".
         std::size_t runStart = 8;

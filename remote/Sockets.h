@@ -41,8 +41,8 @@ public:
     [[nodiscard]] const std::string& scope() const { return m_scope; }
 
     // Dotted decimal for IPv4; for IPv6 lower-case hex groups without leading zeros, the
-    // longest run of two or more zero groups as "::", an IPv4-mapped or -compatible address
-    // ending in dotted decimal ("::ffff:1.2.3.4", "::1.2.3.4"), then "%scope" if there is one.
+    // longest run of two or more zero groups as "::", an IPv4-mapped address ending in dotted
+    // decimal ("::ffff:1.2.3.4"), then "%scope" if there is one.
     [[nodiscard]] std::string toString() const;
 
     friend bool operator==(const IpAddress&, const IpAddress&) = default;

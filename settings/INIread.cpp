@@ -238,6 +238,31 @@ Result<std::string> ReadSetting(const fs::path& path, std::string_view section, 
     return value;
 }
 
+std::optional<std::string> BracketedValue(const fs::path& path, std::string_view section, std::string_view key)
+{
+    std::string sectionPattern = "[";
+    sectionPattern += lowered(section);
+    sectionPattern += ']';
+    const std::string keyPattern = lowered(key) + "=";
+    auto file = openSettings(path, false);
+    if (!file)
+        return std::nullopt;
+    bool inSection = false;
+    std::optional<std::string> value;
+    scanLines(file.value().get(), [&](const std::string& line) {
+        const std::string lower = lowered(line);
+        if (lower.find('[') == std::string::npos)
+            return false;
+        if (inSection && lower.starts_with(keyPattern)) {
+            value = line.substr(keyPattern.size());
+            return true;
+        }
+        inSection = lower == sectionPattern;
+        return false;
+    });
+    return value;
+}
+
 std::string DescribeMissingKey(const fs::path& path, std::string_view section, std::string_view key)
 {
     const std::string missing =

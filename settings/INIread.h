@@ -13,6 +13,7 @@
 #include "failure.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,12 @@ inline constexpr std::string_view SettingsFile = "kelvra.ini";
 // directory, also behind a link): such a file would block or never end.
 [[nodiscard]] Result<std::string> ReadSetting(const std::filesystem::path& path, std::string_view section,
                                               std::string_view key);
+
+// The value of a line of the section that starts with "key=" but holds a '[' somewhere: the
+// lookup takes it for a section line, so ReadSetting never returns it ("Net_Bind=[::1]"). Empty
+// when there is no such line, or the file cannot be read.
+[[nodiscard]] std::optional<std::string> BracketedValue(const std::filesystem::path& path, std::string_view section,
+                                                        std::string_view key);
 
 // Why a key reads as missing, for an error report: names the file and the key. When the file's
 // lines end with LF alone, which makes the whole file one line, it says so first and gives the

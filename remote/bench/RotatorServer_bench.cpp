@@ -165,7 +165,11 @@ int main(int argc, char** argv)
     rotctld.start(rotctldPath, {"-m", "1", "-T", "127.0.0.1", "-t", QString::number(*rotctldPort)});
 
     int moves = 0;
-    kelvra::RotatorServer server{kelvra::RotatorHooks{[] { return 123.4; }, [&](const QString&) { ++moves; }, [] {}}};
+    kelvra::RotatorServer server{
+        kelvra::RotatorHooks{[] {
+                                 return kelvra::RemoteReading{kelvra::RemoteReading::State::Azimuth, 123.4};
+                             },
+                             [&](const QString&) { ++moves; }, [] {}}};
     if (const kelvra::Status failure = server.listen(kelvra::IpAddress::LocalHost(), 0)) {
         std::fprintf(stderr, "%s\n", failure->description.c_str());
         return 1;

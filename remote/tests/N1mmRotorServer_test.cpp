@@ -34,6 +34,7 @@ QByteArray stop(const QByteArray& rotor)
 struct Rig {
     QStringList calls;
     double position = 123.4;
+    RemoteReading::State state = RemoteReading::State::Azimuth;
     std::chrono::steady_clock::time_point now{1h};
     QUdpSocket logger; // sends the requests and receives the reports
     std::unique_ptr<N1mmRotorServer> server;
@@ -48,8 +49,10 @@ struct Rig {
         settings.rotor = rotor;
         settings.reportPort = logger.localPort();
         server = std::make_unique<N1mmRotorServer>(
-            RotatorHooks{[this] { return position; }, [this](const QString& text) { calls << "moveTo " + text; },
-                         [this] { calls << "stop"; }},
+            RotatorHooks{[this] {
+                             return RemoteReading{state, position};
+                         },
+                         [this](const QString& text) { calls << "moveTo " + text; }, [this] { calls << "stop"; }},
             settings, nullptr, [this] { return now; });
     }
 
@@ -199,7 +202,7 @@ void N1mmRotorServerTest::takenPortIsRefused()
     QVERIFY(holder.bind(QHostAddress::LocalHost, 0));
     UdpSettings settings;
     settings.port = holder.localPort();
-    N1mmRotorServer server(RotatorHooks{[] { return 0.0; }, [](const QString&) {}, [] {}}, settings);
+    N1mmRotorServer server(RotatorHooks{[] { return RemoteReading{}; }, [](const QString&) {}, [] {}}, settings);
     const Status status = server.listen();
     QVERIFY(status.has_value());
     const QString description = QString::fromStdString(status->description);
@@ -217,7 +220,20 @@ void N1mmRotorServerTest::settings_data()
     QTest::newRow("logger's port") << QStringList{"12040", "", "", ""} << "12040 127.0.0.1  127.0.0.1:13010";
     QTest::newRow("all given") << QStringList{" 12040 ", "0.0.0.0", " Tower ", "192.168.1.255:13011"}
                                << "12040 0.0.0.0 Tower 192.168.1.255:13011";
-    QTest::newRow("IPv6 report") << QStringList{"12040", "::1", "", "[::1]:13010"} << "12040 ::1  ::1:13010";
+    QTest::newRow("IPv6 report") << QStringList{"12040", "::1", "", "::1 13011"} << "12040 ::1  ::1:13011";
+    QTest::newRow("IPv6 bind, report to its loopback") << QStringList{"12040", "::", "", ""} << "12040 ::  ::1:13010";
+    QTest::newRow("address, blanks, port")
+        << QStringList{"12040", "", "", " 127.0.0.2 \t13011 "} << "12040 127.0.0.1  127.0.0.2:13011";
+    QTest::newRow("longest name") << QStringList{"12040", "", QString(32, 'N'), ""}
+                                  << "12040 127.0.0.1 " + QString(32, 'N') + " 127.0.0.1:13010";
+    QTest::newRow("name too long") << QStringList{"12040", "", QString(33, 'N'), ""} << "Udp_Rotor";
+    QTest::newRow("name with a control character") << QStringList{"12040", "", "To\x7fwer", ""} << "Udp_Rotor";
+    QTest::newRow("name, 8-bit") << QStringList{"12040", "", "Wie\u017ca", ""} << "Udp_Rotor";
+    QTest::newRow("IPv6 report in brackets") << QStringList{"12040", "::1", "", "[::1]:13010"} << "Udp_Report";
+    QTest::newRow("report, other family") << QStringList{"12040", "::1", "", "127.0.0.1 13010"} << "Udp_Report";
+    QTest::newRow("IPv6 report, default bind") << QStringList{"12040", "", "", "::1 13010"} << "Udp_Report";
+    QTest::newRow("loopback bind, report elsewhere")
+        << QStringList{"12040", "127.0.0.1", "", "192.168.1.255 13010"} << "Udp_Report";
     QTest::newRow("localhost report") << QStringList{"12040", "", "", "localhost:13010"}
                                       << "12040 127.0.0.1  127.0.0.1:13010";
     QTest::newRow("bad port") << QStringList{"12040x", "", "", ""} << "Udp_Port";

@@ -28,6 +28,8 @@
 
 using namespace kelvra;
 
+Q_DECLARE_METATYPE(kelvra::RemoteReading::State)
+
 namespace
 {
 
@@ -38,14 +40,14 @@ constexpr int Deadline = 5000;     // ms for anything to arrive on the wire
 struct Rig {
     QStringList calls;
     int positions = 0;
-    bool silent = false; // the controller has stopped answering
+    RemoteReading::State state = RemoteReading::State::Azimuth; // of the controller's last answer
     std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
     RotatorServer server{RotatorHooks{[this] {
                                           ++positions;
-                                          return Position;
+                                          return RemoteReading{state, Position};
                                       },
                                       [this](const QString& text) { calls << "moveTo " + text; },
-                                      [this] { calls << "stop"; }, [this] { return silent; }},
+                                      [this] { calls << "stop"; }},
                          nullptr, [this] { return now; }};
 
     [[nodiscard]] bool start() { return !server.listen(IpAddress::LocalHost(), 0).has_value(); }
@@ -502,27 +504,39 @@ void RotatorServerTest::lastLineWithoutLineEnd()
 
 void RotatorServerTest::silentController_data()
 {
+    using State = RemoteReading::State;
+    QTest::addColumn<State>("state");
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("reply");
-    QTest::newRow("get_pos") << QByteArray("p\n") << QByteArray("RPRT -5\n");
-    QTest::newRow("extended get_pos") << QByteArray("+\\get_pos\n") << QByteArray("get_pos:\nRPRT -5\n");
-    QTest::newRow("semicolon get_pos") << QByteArray(";p\n") << QByteArray("get_pos:;RPRT -5\n");
-    QTest::newRow("set_pos still taken") << QByteArray("P 10 0\n") << QByteArray("RPRT 0\n");
+    QTest::newRow("silent get_pos") << State::Silent << QByteArray("p\n") << QByteArray("RPRT -5\n");
+    QTest::newRow("silent extended get_pos")
+        << State::Silent << QByteArray("+\\get_pos\n") << QByteArray("get_pos:\nRPRT -5\n");
+    QTest::newRow("silent semicolon get_pos")
+        << State::Silent << QByteArray(";p\n") << QByteArray("get_pos:;RPRT -5\n");
+    // Nothing can reach the antenna: no move or stop is taken to wait for the line.
+    QTest::newRow("silent set_pos") << State::Silent << QByteArray("P 10 0\n") << QByteArray("RPRT -5\n");
+    QTest::newRow("silent stop") << State::Silent << QByteArray("+S\n") << QByteArray("stop:\nRPRT -5\n");
+    QTest::newRow("no answer yet") << State::NoAnswer << QByteArray("p\n") << QByteArray("RPRT -5\n");
+    QTest::newRow("unusable answer") << State::Unusable << QByteArray("p\n") << QByteArray("RPRT -8\n");
+    QTest::newRow("unusable answer, extended")
+        << State::Unusable << QByteArray("+p\n") << QByteArray("get_pos:\nRPRT -8\n");
 }
 
-// A tracker must learn that the azimuth it reads is stale rather than read 0.
+// A tracker must learn that there is no azimuth to steer by rather than read 0 or a stale one.
 void RotatorServerTest::silentController()
 {
+    QFETCH(RemoteReading::State, state);
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, reply);
     Rig rig;
-    rig.silent = true;
+    rig.state = state;
     QVERIFY(rig.start());
     const auto client = rig.connect();
     QVERIFY(connected(*client));
     QCOMPARE(ask(*client, request), reply);
+    QCOMPARE(rig.calls, QStringList{});
 
-    rig.silent = false;
+    rig.state = RemoteReading::State::Azimuth;
     QCOMPARE(ask(*client, "p\n"), QByteArray("123.40\n0.00\n"));
 }
 
@@ -656,8 +670,11 @@ void RotatorServerTest::addresses_data()
     QTest::newRow("leading zero group kept") << QByteArray("::2:3:4:5:6:7:8") << "0:2:3:4:5:6:7:8" << true;
     QTest::newRow("run at the end") << QByteArray("a:b:c:d:e:f:0:0") << "a:b:c:d:e:f::" << true;
     QTest::newRow("IPv4-mapped") << QByteArray("::ffff:1.2.3.4") << "::ffff:1.2.3.4" << true;
-    QTest::newRow("IPv4-compatible") << QByteArray("0::0:1.2.3.4") << "::1.2.3.4" << true;
-    QTest::newRow("IPv4-compatible, low") << QByteArray("::1:0") << "::0.1.0.0" << true;
+    // Qt writes the obsolete IPv4-compatible form in dotted decimal, which turns a listening
+    // address of ::1:4533 into ::0.1.69.51 in an error message; here only a mapped one is dotted.
+    QTest::newRow("IPv4-compatible") << QByteArray("0::0:1.2.3.4") << "::102:304" << false;
+    QTest::newRow("IPv4-compatible, low") << QByteArray("::1:0") << "::1:0" << false;
+    QTest::newRow("address and port run together") << QByteArray("::1:4533") << "::1:4533" << false;
     QTest::newRow("low groups as hex") << QByteArray("::0.0.1.0") << "::100" << true;
     QTest::newRow("dotted after six groups") << QByteArray("1:2:3:4:5:6:1.2.3.4") << "1:2:3:4:5:6:102:304" << true;
     QTest::newRow("dotted after a prefix") << QByteArray("64:ff9b::1.2.3.4") << "64:ff9b::102:304" << true;
