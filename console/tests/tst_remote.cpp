@@ -155,6 +155,9 @@ private slots:
     void hamlibBindings();
     void silentControllerTimesOut();
     void loggerTurnsTheAntenna();
+    void loggerOverIPv6();
+    void bracketedAddressSaysWhatToWrite_data();
+    void bracketedAddressSaysWhatToWrite();
     void floodKeepsToTheLine();
     void failedStartUpIsSilent_data();
     void failedStartUpIsSilent();
@@ -297,17 +300,39 @@ void RemoteTest::silentControllerTimesOut()
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(socket.waitForConnected(3000));
+    QCOMPARE(ask(socket, "p\n"), QByteArray("RPRT -5\n")); // no answer yet
     console->tick("123\r\n");
     QCOMPARE(ask(socket, "p\n", 2), QByteArray("123.00\n0.00\n"));
 
-    for (int i = 0; i < 5; ++i)
+    // The dial reads 0 from the first empty take; a client gets the last answer until the
+    // controller counts as silent.
+    for (int i = 0; i < 4; ++i) {
         console->tick();
+        QCOMPARE(console->text("Azymut"), QStringLiteral("0"));
+        QCOMPARE(ask(socket, "p\n", 2), QByteArray("123.00\n0.00\n"));
+    }
+    console->tick();
     QVERIFY(console->window().controllerSilent());
     QCOMPARE(ask(socket, "p\n"), QByteArray("RPRT -5\n"));
     QCOMPARE(ask(socket, "+p\n", 2), QByteArray("get_pos:\nRPRT -5\n"));
+    // Nothing could reach the antenna: no move or stop is taken.
+    QCOMPARE(ask(socket, "P 10 0\n"), QByteArray("RPRT -5\n"));
+    QCOMPARE(ask(socket, "S\n"), QByteArray("RPRT -5\n"));
+    QCOMPARE(console->wire(), QString());
+    QCOMPARE(console->text("SetAzymut"), QString());
 
     console->tick("124\r\n");
     QCOMPARE(ask(socket, "p\n", 2), QByteArray("124.00\n0.00\n"));
+    // A cut answer, or one out of range, is no azimuth to pass on; the dial shows it as ever.
+    console->tick("12");
+    QCOMPARE(ask(socket, "p\n"), QByteArray("RPRT -8\n"));
+    console->tick("3\r\n");
+    QCOMPARE(console->text("Azymut"), QStringLiteral("3"));
+    QCOMPARE(ask(socket, "p\n"), QByteArray("RPRT -8\n"));
+    console->tick("360.5\r\n");
+    QCOMPARE(ask(socket, "p\n"), QByteArray("RPRT -8\n"));
+    console->tick("45\r\n");
+    QCOMPARE(ask(socket, "p\n", 2), QByteArray("45.00\n0.00\n"));
 }
 
 void RemoteTest::loggerTurnsTheAntenna()
@@ -343,6 +368,57 @@ void RemoteTest::loggerTurnsTheAntenna()
     send("<N1MMRotor><stop><rotor>Tower</rotor><freqband>14</freqband></stop></N1MMRotor>");
     QVERIFY(QTest::qWaitFor([&] { return console->text("SetAzymut").isEmpty(); }, 3000));
     QCOMPARE(console->wire(), QStringLiteral("S"));
+}
+
+// The README's IPv6 form: the reports go from the logger port's own socket to ::1, under the
+// default name, whatever name the logger's messages carry.
+void RemoteTest::loggerOverIPv6()
+{
+    QUdpSocket logger;
+    if (!logger.bind(QHostAddress::LocalHostIPv6, 0))
+        QSKIP("no IPv6 loopback here");
+    QUdpSocket probe;
+    QVERIFY(probe.bind(QHostAddress::LocalHostIPv6, 0));
+    const quint16 port = probe.localPort();
+    probe.close();
+    const auto console =
+        Console::started(MinimalSettings + setting("Udp_Port", port) + "Udp_Bind=::1\r\nUdp_Report=::1 " +
+                         std::to_string(logger.localPort()) + "\r\n");
+    QVERIFY(console);
+    logger.writeDatagram("<N1MMRotor><rotor>Evil\nname</rotor><goazi>90</goazi></N1MMRotor>",
+                         QHostAddress::LocalHostIPv6, port);
+    QCOMPARE(wireUntil(*console, QStringLiteral("M90")), QStringLiteral("M90"));
+
+    console->tick("123.4\r\n");
+    QVERIFY(QTest::qWaitFor([&] { return logger.hasPendingDatagrams(); }, 3000));
+    const QNetworkDatagram report = logger.receiveDatagram();
+    QCOMPARE(report.data(), QByteArray("KELVRA @ 1234"));
+    QCOMPARE(report.senderAddress(), QHostAddress(QHostAddress::LocalHostIPv6));
+    QCOMPARE(report.senderPort(), int(port));
+}
+
+void RemoteTest::bracketedAddressSaysWhatToWrite_data()
+{
+    QTest::addColumn<std::string>("settings"); // after COM_PORT
+    QTest::addColumn<QString>("advice");
+    QTest::newRow("Net_Bind") << std::string("Net_Port=4533\r\nNet_Bind=[::1]\r\n") << "Net_Bind=::1";
+    QTest::newRow("Udp_Bind") << std::string("Udp_Port=12040\r\nudp_bind=[::1]\r\n") << "Udp_Bind=::1";
+    QTest::newRow("Udp_Report") << std::string("Udp_Port=12040\r\nUdp_Report=[::1]:13011\r\nUdp_Rotor=Tower\r\n")
+                                << "Udp_Report=::1 13011";
+}
+
+// A line with '[' ends the section, so the value would never be read: start-up stops and says
+// what to write rather than listen elsewhere.
+void RemoteTest::bracketedAddressSaysWhatToWrite()
+{
+    QFETCH(std::string, settings);
+    QFETCH(QString, advice);
+    Console console(MinimalSettings + settings);
+    const Status failure = console.load();
+    QVERIFY(failure.has_value());
+    QCOMPARE(failure->number, error::InvalidValue);
+    const QString description = QString::fromStdString(failure->description);
+    QVERIFY2(description.endsWith(advice), qPrintable(description));
 }
 
 // One client asks for 10 000 positions as fast as it can while the line takes at most 960

@@ -91,6 +91,7 @@ private slots:
     void datagrams_data();
     void datagrams();
     void headingReports();
+    void reportsOnlyWhatIsSure();
     void shutDownStopsEverything();
     void takenPortIsRefused();
     void settings_data();
@@ -178,6 +179,41 @@ void N1mmRotorServerTest::headingReports()
         },
         Deadline));
     QCOMPARE(reports, (QStringList{"Tower @ 1234", "Tower @ 50", "Tower @ 50", "Tower @ 0", "Tower @ 3600"}));
+}
+
+// The name is the settings' alone, the sender the request socket, and a reading that no complete
+// answer gave, or none at all from a silent controller, is not reported; a silent controller's
+// rotor takes no request.
+void N1mmRotorServerTest::reportsOnlyWhatIsSure()
+{
+    Rig rig("");
+    QVERIFY(rig.start());
+    QVERIFY(rig.sendAndSettle(go("Evil\nname" + QByteArray(500, 'x'), "10")));
+    QCOMPARE(rig.calls, (QStringList{"moveTo 10", "stop"}));
+    rig.server->reportHeading();
+    QVERIFY(QTest::qWaitFor([&] { return rig.logger.hasPendingDatagrams(); }, Deadline));
+    const QNetworkDatagram report = rig.logger.receiveDatagram();
+    QCOMPARE(report.data(), QByteArray("KELVRA @ 1234"));
+    QCOMPARE(report.senderPort(), int(rig.server->localPort()));
+
+    for (const auto state :
+         {RemoteReading::State::Unusable, RemoteReading::State::NoAnswer, RemoteReading::State::Silent}) {
+        rig.state = state;
+        rig.now += 1h;
+        rig.server->reportHeading();
+    }
+    // Loopback datagrams are queued at the server's socket before send returns; one turn of the
+    // event loop hands them over.
+    const QStringList before = rig.calls;
+    rig.send(go("Tower", "20"));
+    rig.send(stop("Tower"));
+    QCoreApplication::processEvents();
+    QCOMPARE(rig.calls, before);
+    rig.state = RemoteReading::State::Azimuth;
+    rig.position = 5;
+    rig.server->reportHeading(); // the marker: all before it has been sent
+    QVERIFY(QTest::qWaitFor([&] { return rig.logger.hasPendingDatagrams(); }, Deadline));
+    QCOMPARE(rig.reports(), QStringList{"KELVRA @ 50"});
 }
 
 void N1mmRotorServerTest::shutDownStopsEverything()

@@ -110,6 +110,8 @@ private slots:
     void silentController_data();
     void silentController();
     void idleClientGivesWay();
+    void onlyRequestsHoldAPlace_data();
+    void onlyRequestsHoldAPlace();
     void shutDownClosesEverything();
     void listenFailure();
     void listenAgainAfterShutDown();
@@ -572,6 +574,60 @@ void RotatorServerTest::idleClientGivesWay()
         if (i != 1)
             QCOMPARE(ask(*clients[i], "p\n"), QByteArray("123.40\n0.00\n"));
     }
+}
+
+void RotatorServerTest::onlyRequestsHoldAPlace_data()
+{
+    QTest::addColumn<QByteArray>("keepAlive"); // what each client sends 25 s after its last request
+    QTest::addColumn<bool>("givesWay");        // a newcomer 6 s later takes a place
+    QTest::newRow("blank line") << QByteArray("\n") << true;
+    QTest::newRow("CR LF") << QByteArray("\r\n") << true;
+    QTest::newRow("blanks, no line end") << QByteArray("   ") << true;
+    QTest::newRow("half a line") << QByteArray("P 1") << true;
+    QTest::newRow("lone prefix") << QByteArray("+\n") << true;
+    QTest::newRow("a request") << QByteArray("\\get_info\n") << false;
+}
+
+// Clients that keep their connections alive with anything but requests give way to a newcomer
+// once their last request is IdleTakeover old.
+void RotatorServerTest::onlyRequestsHoldAPlace()
+{
+    using namespace std::chrono_literals;
+    QFETCH(QByteArray, keepAlive);
+    QFETCH(bool, givesWay);
+    Rig rig;
+    QVERIFY(rig.start());
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < RotatorServer::MaxClients; ++i) {
+        clients.push_back(rig.connect());
+        QVERIFY(connected(*clients.back()));
+        QCOMPARE(ask(*clients.back(), "p\n"), QByteArray("123.40\n0.00\n"));
+    }
+    rig.now += 25s;
+    for (const auto& client : clients) {
+        client->write(keepAlive);
+        QVERIFY(client->flush());
+    }
+    // Loopback bytes are queued at the server's sockets once written; a turn hands them over.
+    QCoreApplication::processEvents();
+    if (!givesWay) {
+        for (const auto& client : clients)
+            QVERIFY(spinUntil([&] { return client->bytesAvailable() > 0; }));
+    }
+    rig.now += 6s;
+
+    const auto newcomer = rig.connect();
+    if (!givesWay) {
+        QVERIFY(closed(*newcomer));
+        return;
+    }
+    QVERIFY(connected(*newcomer));
+    QCOMPARE(ask(*newcomer, "p\n"), QByteArray("123.40\n0.00\n"));
+    QVERIFY(spinUntil([&] {
+        return std::count_if(clients.begin(), clients.end(), [](const auto& client) {
+                   return client->state() == QAbstractSocket::UnconnectedState;
+               }) == 1;
+    }));
 }
 
 void RotatorServerTest::shutDownClosesEverything()
