@@ -4,6 +4,7 @@
 #include "RotatorServer.h"
 #include "SpinUntil.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
@@ -20,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -100,8 +102,8 @@ private slots:
     void replies();
     void hamlibClient_data();
     void hamlibClient();
-    void sameLayoutAsRotctld_data();
-    void sameLayoutAsRotctld();
+    void sameRepliesAsRotctld_data();
+    void sameRepliesAsRotctld();
     void closesConnection_data();
     void closesConnection();
     void clientLimit();
@@ -121,6 +123,11 @@ private slots:
     void settings();
     void addresses_data();
     void addresses();
+    void cleanupTestCase();
+
+private:
+    QProcess m_rotctld; // Hamlib's own server, for the comparison; started by its first case
+    quint16 m_rotctldPort = 0;
 };
 
 void RotatorServerTest::replies_data()
@@ -275,37 +282,131 @@ void RotatorServerTest::hamlibClient()
     QCOMPARE(rig.calls, calls);
 }
 
-void RotatorServerTest::sameLayoutAsRotctld_data()
+// Every case goes to Hamlib's own rotctld (the dummy rotator) and to this server. The replies must
+// be the same but for the figures, unless the case names the row of the README's table of
+// differences that explains it; such a case must differ, so that the table stays true.
+void RotatorServerTest::sameRepliesAsRotctld_data()
 {
     QTest::addColumn<QByteArray>("request");
-    for (const char* request : {"p\n", "+p\n", ";p\n", "|\\get_pos\n", ",p\n", "; p\n", "P 10 20\n", "+P 10 20\n",
-                                ";P  10\t20\n", "|P -200 0\n", ",P 180,00 45,00\n", "S\n", "+S\n", "|S\n", ",\\stop\n",
-                                "P 10 0\r", "\rp\r", "P 11 0\r\n", "p"})
-        QTest::newRow(QByteArray(request).replace('\n', "\\n").replace('\r', "\\r").replace('\t', "\\t"))
-            << QByteArray(request);
+    QTest::addColumn<QString>("difference"); // the README row, or empty
+    const auto add = [](const QByteArray& request, const QString& difference = {}) {
+        QTest::newRow(QByteArray(request).replace('\n', "\\n").replace('\r', "\\r").replace('\t', "\\t").left(60))
+            << request << difference;
+    };
+    // The same replies.
+    const char* const same[] = {"p\n",
+                                "\\get_pos\n",
+                                "+p\n",
+                                ";p\n",
+                                "|\\get_pos\n",
+                                ",p\n",
+                                "; p\n",
+                                "+ p\n",
+                                "P 10 20\n",
+                                "\\set_pos 10 20\n",
+                                "+P 10 20\n",
+                                ";P  10\t20\n",
+                                "|P -200 0\n",
+                                ",P 180,00 45,00\n",
+                                "P 10.5 0\n",
+                                "P 10 91\n",
+                                "P 10 -1\n",
+                                "P 10 abc\n",
+                                "S\n",
+                                "\\stop\n",
+                                "+S\n",
+                                "|S\n",
+                                ",\\stop\n",
+                                "P 10 0\r",
+                                "\rp\r",
+                                "P 11 0\r\n",
+                                "p",
+                                "p\r\n",
+                                "\n",
+                                "  \n",
+                                "\t\n",
+                                "+\n",
+                                ";\n",
+                                "|\n",
+                                ",\n",
+                                "s\n",
+                                "\\get_status\n",
+                                "+s\n",
+                                ";\\get_status\n",
+                                "q\n",
+                                "Q\n",
+                                "+q\n",
+                                "p\nq\np\n",
+                                "S\np\n",
+                                "p\np\n",
+                                "V x 1\n",
+                                "U x 1\n",
+                                "\\set_level x 1\n",
+                                "\\set_func x 1\n"};
+    for (const char* request : same)
+        add(request);
+    add("P 400 0\n", "outside azimuth 0 to 360");
+    add("P -0.5 0\n", "outside azimuth 0 to 360");
+    add("P 10.5x 0\n", "followed by letters");
+    add("P 0x10 0\n", "followed by letters");
+    add("P nan 0\n", "followed by letters");
+    add("P 10\n", "the elevation missing");
+    add("P\n", "the elevation missing");
+    add("pp\n", "several commands on one line");
+    add("P 10 0 0\n", "several commands on one line");
+    add("p x\n", "several commands on one line");
+    add("x\n", "unknown command");
+    add("\\foo\n", "unknown command");
+    add("#\n", "unknown command");
+    add("# a comment\n", "unknown command");
+    add("*p\n", "other punctuation");
+    add("++p\n", "a doubled prefix");
+    add("+;p\n", "a doubled prefix");
+    add(";;p\n", "a doubled prefix");
+    add("\\quit\np\n", "`\\quit`");
+    const char* const unavailable[] = {
+        "M 8 5\n",         "K\n",      "C x 1\n",        "R 1\n",           "w x\n",          "1\n",
+        "L 1 2\n",         "l JO90\n", "D 1 2 3 4\n",    "d 1\n",           "E 1 2 3\n",      "e 1\n",
+        "B 1 2 3 4\n",     "A 1\n",    "a 1\n",          "\\pause 1\n",     "v x\n",          "u x\n",
+        "X x 1\n",         "x x\n",    "\\get_conf x\n", "\\get_level x\n", "\\get_func x\n", "\\get_parm x\n",
+        "\\set_parm x 1\n"};
+    for (const char* request : unavailable)
+        add(request, "the locator helpers");
+    add("\\dump_state\n", "`\\dump_state`");
+    add("+\\dump_state\n", "`\\dump_state`");
+    add("_\n", "`_`");
+    add("+\\get_info\n", "`_`");
+    add(QByteArray("P 10 0").leftJustified(300, ' ') + "\n", "a line over 256 bytes");
+    add("\x01p\n", "a line over 256 bytes");
 }
 
-// The same requests to Hamlib's own rotctld (dummy rotator) and to this server give replies
-// laid out alike; only the figures differ.
-void RotatorServerTest::sameLayoutAsRotctld()
+void RotatorServerTest::sameRepliesAsRotctld()
 {
     QFETCH(QByteArray, request);
+    QFETCH(QString, difference);
     const QString rotctld = QStandardPaths::findExecutable("rotctld");
     QVERIFY2(!rotctld.isEmpty(), "rotctld is not on PATH; install libhamlib-utils");
+    if (!difference.isEmpty()) {
+        QFile readme(QStringLiteral(KELVRA_README));
+        QVERIFY(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QString text = QString::fromUtf8(readme.readAll());
+        const qsizetype table = text.indexOf("| request | `rotctld` | this console |");
+        QVERIFY(table >= 0);
+        const QStringList rows = text.mid(table).section("\n\n", 0, 0).split('\n');
+        QVERIFY2(std::any_of(rows.begin(), rows.end(),
+                             [&](const QString& row) { return row.section('|', 1, 1).contains(difference); }),
+                 qPrintable("the README's table has no row for " + difference));
+    }
     Rig rig;
     QVERIFY(rig.start());
-    quint16 port = 0;
-    {
+    if (m_rotctld.state() != QProcess::Running) {
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
+        m_rotctldPort = probe.serverPort();
+        probe.close();
+        m_rotctld.start(rotctld, {"-m", "1", "-T", "127.0.0.1", "-t", QString::number(m_rotctldPort)});
+        QVERIFY(spinUntil([&] { return m_rotctld.state() == QProcess::Running; }));
     }
-    QProcess hamlib;
-    hamlib.start(rotctld, {"-m", "1", "-T", "127.0.0.1", "-t", QString::number(port)});
-    const auto stopHamlib = qScopeGuard([&] {
-        hamlib.kill();
-        hamlib.waitForFinished();
-    });
 
     // Sends the request, ends the sending side as a client that is done does, and takes the
     // whole reply.
@@ -328,15 +429,35 @@ void RotatorServerTest::sameLayoutAsRotctld()
         });
         return reply + socket.readAll();
     };
-    QVERIFY(spinUntil([&] { return hamlib.state() == QProcess::Running; }));
     QByteArray theirs;
     QVERIFY(spinUntil([&] {
-        theirs = replyOf(port);
+        theirs = replyOf(m_rotctldPort);
         return theirs != "no connection";
     }));
     const QByteArray ours = replyOf(rig.server.serverPort());
+    // The figures and the status flags are the rotator's own (the dummy's moves on as the cases
+    // turn it); a line of flags alone is the plain reply to the status request.
     static const QRegularExpression figures(QStringLiteral("-?\\d+\\.\\d+"));
-    QCOMPARE(QString::fromLatin1(ours).replace(figures, "#"), QString::fromLatin1(theirs).replace(figures, "#"));
+    static const QRegularExpression labelledFlags(QStringLiteral("Status flags: [A-Z_ ]*"));
+    static const QRegularExpression plainFlags(QStringLiteral("^[A-Z_ ]*$"), QRegularExpression::MultilineOption);
+    const auto mask = [](const QByteArray& reply) {
+        return QString::fromLatin1(reply)
+            .replace(figures, "#")
+            .replace(labelledFlags, "Status flags: #")
+            .replace(plainFlags, "#");
+    };
+    const QString masked = mask(ours);
+    const QString theirsMasked = mask(theirs);
+    if (difference.isEmpty())
+        QCOMPARE(masked, theirsMasked);
+    else
+        QVERIFY2(masked != theirsMasked, qPrintable("the same reply, though the README names a difference: " + masked));
+}
+
+void RotatorServerTest::cleanupTestCase()
+{
+    m_rotctld.kill();
+    m_rotctld.waitForFinished();
 }
 
 void RotatorServerTest::closesConnection_data()
