@@ -217,12 +217,13 @@ void RemoteFloodTest::consoleKeepsItsPace()
     console->child<QTimer>(QStringLiteral("Timer1"))->start();
 
     Threads floods;
+    std::atomic<long long> sent{0}; // datagrams, or requests
     if (flood.startsWith("udp")) {
         const std::string datagram = flood == "udp moves" ? LoggerMove : std::string(200, 'x');
         floods.start([&](const std::atomic<bool>& stopping) {
             const Socket logger(SOCK_DGRAM, udpPort);
             while (!stopping)
-                (void)logger.send(datagram);
+                sent += logger.send(datagram) ? 1 : 0;
         });
     } else {
         // Six clients that send moves as fast as they can and read their answers, one that
@@ -238,6 +239,7 @@ void RemoteFloodTest::consoleKeepsItsPace()
                 }();
                 char buffer[4096];
                 while (!stopping && client.send(requests)) {
+                    sent += 100;
                     for (std::size_t got = 0; got < 100 * sizeof "RPRT 0\n" - 100;) {
                         const ssize_t n = ::recv(client.fd(), buffer, sizeof buffer, 0);
                         if (n <= 0)
@@ -305,10 +307,11 @@ void RemoteFloodTest::consoleKeepsItsPace()
         longestGap = std::max(longestGap, polls[i] - polls[i - 1]);
     const auto longestStop = *std::max_element(stopLatencies.begin(), stopLatencies.end());
     const auto longestPosition = *std::max_element(positionLatencies.begin(), positionLatencies.end());
-    qInfo("%s flood, %.1f s: %zu polls, longest silence on the line %.1f ms; %zu STOPs, longest %.1f ms to the "
-          "line; %zu position requests, longest %.1f ms to the answer",
-          qPrintable(flood), ms(floodEnd - floodStart) / 1000, polls.size() - 2, ms(longestGap), stopLatencies.size(),
-          ms(longestStop), positionLatencies.size(), ms(longestPosition));
+    const double seconds = ms(floodEnd - floodStart) / 1000;
+    qInfo("%s flood, %.1f s, %.0f sent a second: %zu polls, longest silence on the line %.1f ms; %zu STOPs, longest "
+          "%.1f ms to the line; %zu position requests, longest %.1f ms to the answer",
+          qPrintable(flood), seconds, static_cast<double>(sent) / seconds, polls.size() - 2, ms(longestGap),
+          stopLatencies.size(), ms(longestStop), positionLatencies.size(), ms(longestPosition));
     QVERIFY(stopLatencies.size() >= 10);
     QVERIFY2(longestGap <= LongestPollGap, qPrintable(QString::number(ms(longestGap))));
     QVERIFY2(longestStop <= LongestLatency, qPrintable(QString::number(ms(longestStop))));
