@@ -220,7 +220,7 @@ void RemoteFloodTest::consoleKeepsItsPace()
     std::atomic<long long> sent{0}; // datagrams, or requests
     if (flood.startsWith("udp")) {
         const std::string datagram = flood == "udp moves" ? LoggerMove : std::string(200, 'x');
-        floods.start([&](const std::atomic<bool>& stopping) {
+        floods.start([&, datagram](const std::atomic<bool>& stopping) {
             const Socket logger(SOCK_DGRAM, udpPort);
             while (!stopping)
                 sent += logger.send(datagram) ? 1 : 0;
