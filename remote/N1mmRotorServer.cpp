@@ -1,5 +1,6 @@
 #include "N1mmRotorServer.h"
 
+#include "RotatorProtocol.h"
 #include "RotatorServer.h"
 #include "numbers.h"
 

@@ -2,8 +2,6 @@
 
 #include "numbers.h"
 
-#include <QByteArray>
-#include <QList>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -22,262 +20,8 @@ namespace kelvra
 namespace
 {
 
-// The limits announced by \dump_state and enforced on set_pos. The rotator turns in azimuth only;
-// an elevation up to 90 (a tracker following a pass) is accepted and ignored.
-constexpr double MinAzimuth = 0.0;
-constexpr double MaxAzimuth = 360.0;
-constexpr double MinElevation = 0.0;
-constexpr double MaxElevation = 90.0;
-
-// Return codes as rotctld reports them after "RPRT" (Hamlib's error codes, negated).
-constexpr int Ok = 0;
-constexpr int InvalidParameter = -1; // RIG_EINVAL
-constexpr int TimedOut = -5;         // RIG_ETIMEOUT: the controller does not answer
-constexpr int ProtocolError = -8;    // RIG_EPROTO: its last answer gave no azimuth to pass on
-constexpr int NotAvailable = -11;    // RIG_ENAVAIL
-
-constexpr const char* InfoText = "KELVRA console";
-
 // Unread input kept per client; once full, TCP flow control holds the sender back.
 constexpr std::size_t ReadBufferSize = 4 * (RotatorServer::MaxLineLength + 2);
-
-enum class Kind { GetPos, SetPos, Stop, GetInfo, GetStatus, DumpState, Quit, Unsupported };
-
-struct Command {
-    char shortName; // '\0' when the command has only a long name
-    std::string_view longName;
-    Kind kind;
-};
-
-// rotctld's command set; the ones this console cannot do are answered as unavailable.
-constexpr std::array Commands{
-    Command{'p', "get_pos", Kind::GetPos},
-    Command{'P', "set_pos", Kind::SetPos},
-    Command{'S', "stop", Kind::Stop},
-    Command{'_', "get_info", Kind::GetInfo},
-    Command{'s', "get_status", Kind::GetStatus},
-    Command{'\0', "dump_state", Kind::DumpState},
-    Command{'q', "quit", Kind::Quit},
-    Command{'Q', "quit", Kind::Quit},
-    Command{'M', "move", Kind::Unsupported},
-    Command{'K', "park", Kind::Unsupported},
-    Command{'C', "set_conf", Kind::Unsupported},
-    Command{'R', "reset", Kind::Unsupported},
-    Command{'1', "dump_caps", Kind::Unsupported},
-    Command{'w', "send_cmd", Kind::Unsupported},
-    Command{'L', "lonlat2loc", Kind::Unsupported},
-    Command{'l', "loc2lonlat", Kind::Unsupported},
-    Command{'D', "dms2dec", Kind::Unsupported},
-    Command{'d', "dec2dms", Kind::Unsupported},
-    Command{'E', "dmmm2dec", Kind::Unsupported},
-    Command{'e', "dec2dmmm", Kind::Unsupported},
-    Command{'B', "qrb", Kind::Unsupported},
-    Command{'A', "a_sp2a_lp", Kind::Unsupported},
-    Command{'a', "d_sp2d_lp", Kind::Unsupported},
-    Command{'\0', "pause", Kind::Unsupported},
-};
-
-std::string_view view(const QByteArray& bytes)
-{
-    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
-}
-
-struct Request {
-    // The extended reply's separator between its parts: '\n' for the '+' prefix, or the
-    // prefix itself (';', '|', ','); '\0' for the plain reply.
-    char separator = '\0';
-    QByteArray name; // long name, or the word as sent when the command is unknown
-    Kind kind = Kind::Unsupported;
-    QList<QByteArray> args;
-};
-
-bool isPrefix(char c)
-{
-    return c == '+' || c == ';' || c == '|' || c == ',';
-}
-
-// One request line (without its line end) split into words; empty when the line is blank.
-std::optional<Request> parse(const QByteArray& line)
-{
-    QList<QByteArray> words = line.simplified().split(' ');
-    Request request;
-    // A prefix standing alone, blank after it, asks for nothing: rotctld then replies plainly,
-    // and to a prefix alone on its line not at all.
-    if (words.front().size() == 1 && isPrefix(words.front().front()))
-        words.removeFirst();
-    if (words.isEmpty() || words.front().isEmpty())
-        return std::nullopt;
-    QByteArray word = words.takeFirst();
-    if (word.size() > 1 && isPrefix(word.front())) {
-        request.separator = word.front() == '+' ? '\n' : word.front();
-        word.remove(0, 1);
-    }
-    const bool isLong = word.startsWith('\\');
-    if (isLong)
-        word.remove(0, 1);
-    const auto found = std::find_if(Commands.begin(), Commands.end(), [&](const Command& c) {
-        return isLong ? c.longName == view(word) : word.size() == 1 && c.shortName == word.front();
-    });
-    if (found != Commands.end()) {
-        request.name = QByteArray(found->longName.data(), static_cast<qsizetype>(found->longName.size()));
-        request.kind = found->kind;
-    } else {
-        request.name = word;
-    }
-    request.args = std::move(words);
-    return request;
-}
-
-struct Value {
-    QByteArray key; // label in the extended form; empty for a part that is sent as it is
-    QByteArray text;
-};
-using Values = std::vector<Value>;
-
-QByteArray degrees(double value, int decimals)
-{
-    return QByteArray::number(value + 0.0, 'f', decimals);
-}
-
-Values positionValues(double azimuth)
-{
-    return {{"Azimuth", degrees(azimuth, 2)}, {"Elevation", degrees(0.0, 2)}};
-}
-
-Values dumpState(bool extended)
-{
-    if (!extended) {
-        return {{{}, "1"},
-                {{}, "0"},
-                {{}, "min_az=" + degrees(MinAzimuth, 6)},
-                {{}, "max_az=" + degrees(MaxAzimuth, 6)},
-                {{}, "min_el=" + degrees(MinElevation, 6)},
-                {{}, "max_el=" + degrees(MaxElevation, 6)},
-                {{}, "south_zero=0"},
-                {{}, "rot_type=Az"},
-                {{}, "done"}};
-    }
-    return {{"rotctld Protocol Ver", "1"},
-            {"Rotor Model", "0"},
-            {"Minimum Azimuth", degrees(MinAzimuth, 6)},
-            {"Maximum Azimuth", degrees(MaxAzimuth, 6)},
-            {"Minimum Elevation", degrees(MinElevation, 6)},
-            {"Maximum Elevation", degrees(MaxElevation, 6)},
-            {"South Zero", "0"},
-            {{}, "rot_type=Az"},
-            {{}, "done"}};
-}
-
-// The reply in rotctld's layout: plain "get" answers are just the values, one a line, and
-// everything else "RPRT code"; the extended form is the echo, the labelled values and the
-// RPRT line, with the separator after each part but the last, which ends with LF.
-QByteArray reply(const Request& request, int code, const Values& values = {})
-{
-    QByteArray out;
-    const bool extended = request.separator != '\0';
-    const char separator = extended ? request.separator : '\n';
-    if (extended) {
-        out += request.name + ':';
-        for (const QByteArray& arg : request.args)
-            out += ' ' + arg;
-        out += separator;
-    }
-    if (code == Ok) {
-        for (const Value& value : values) {
-            if (extended && !value.key.isEmpty())
-                out += value.key + ": ";
-            out += value.text + separator;
-        }
-    }
-    if (extended || code != Ok || values.empty())
-        out += "RPRT " + QByteArray::number(code) + '\n';
-    return out;
-}
-
-// Checks "az el" against the limits; on success the whole-degree azimuth becomes the target.
-int setPosition(const Request& request, const RotatorHooks& hooks)
-{
-    if (request.args.size() != 2)
-        return InvalidParameter;
-    const auto azimuth = ParseDegrees(view(request.args[0]));
-    const auto elevation = ParseDegrees(view(request.args[1]));
-    if (!azimuth || !elevation || *azimuth < MinAzimuth || *azimuth > MaxAzimuth || *elevation < MinElevation ||
-        *elevation > MaxElevation)
-        return InvalidParameter;
-    const auto whole = RoundToInt16(*azimuth);
-    if (!whole)
-        return InvalidParameter;
-    hooks.moveTo(QString::number(*whole));
-    return Ok;
-}
-
-// A tracker must learn that there is no azimuth to steer by rather than read 0 or a stale one.
-QByteArray position(const Request& request, const RotatorHooks& hooks)
-{
-    if (!request.args.isEmpty())
-        return reply(request, InvalidParameter);
-    const RemoteReading reading = hooks.reading();
-    switch (reading.state) {
-    case RemoteReading::State::Azimuth:
-        return reply(request, Ok, positionValues(reading.azimuth));
-    case RemoteReading::State::Unusable:
-        return reply(request, ProtocolError);
-    case RemoteReading::State::NoAnswer:
-    case RemoteReading::State::Silent:
-        break;
-    }
-    return reply(request, TimedOut);
-}
-
-QByteArray stop(const Request& request, const RotatorHooks& hooks)
-{
-    if (!request.args.isEmpty())
-        return reply(request, InvalidParameter);
-    if (ControllerSilent(hooks))
-        return reply(request, TimedOut);
-    hooks.stop();
-    return reply(request, Ok);
-}
-
-QByteArray noArguments(const Request& request, const Values& values)
-{
-    return request.args.isEmpty() ? reply(request, Ok, values) : reply(request, InvalidParameter);
-}
-
-// The reply to a request other than quit.
-QByteArray answer(const Request& request, const RotatorHooks& hooks)
-{
-    switch (request.kind) {
-    case Kind::GetPos:
-        return position(request, hooks);
-    case Kind::SetPos:
-        return reply(request, ControllerSilent(hooks) ? TimedOut : setPosition(request, hooks));
-    case Kind::Stop:
-        return stop(request, hooks);
-    case Kind::GetInfo:
-        return noArguments(request, {{"Info", InfoText}});
-    case Kind::GetStatus: // no status flags: the controller reports none
-        return noArguments(request, {{"Status flags", ""}});
-    case Kind::DumpState:
-        return noArguments(request, dumpState(request.separator != '\0'));
-    case Kind::Quit:
-    case Kind::Unsupported:
-        break;
-    }
-    return reply(request, NotAvailable);
-}
-
-// Control characters other than TAB, CR and LF, and anything outside 7-bit ASCII.
-bool isJunk(char c)
-{
-    const auto byte = static_cast<unsigned char>(c);
-    return (byte < 0x20 && c != '\t' && c != '\r' && c != '\n') || byte >= 0x7F;
-}
-
-bool isLineEnd(char c)
-{
-    return c == '\n' || c == '\r';
-}
 
 } // namespace
 
@@ -287,13 +31,6 @@ std::string_view Trimmed(std::string_view text)
     if (first == std::string_view::npos)
         return {};
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-std::optional<double> ParseDegrees(std::string_view text)
-{
-    if (const auto number = TextToNumber(text, '.'))
-        return number;
-    return TextToNumber(text, ',');
 }
 
 std::optional<quint16> ParsePort(std::string_view text)
@@ -402,8 +139,11 @@ public:
     QSocketNotifier writing;
 };
 
-RotatorServer::RotatorServer(RotatorHooks hooks, QObject* parent, Clock clock)
-    : QObject(parent), m_hooks(std::move(hooks)), m_clock(std::move(clock))
+RotatorServer::RotatorServer(const RotatorHooks& hooks, QObject* parent, Clock clock)
+    : QObject(parent), m_rotator{hooks.reading,
+                                 [moveTo = hooks.moveTo](int azimuth) { moveTo(QString::number(azimuth)); },
+                                 hooks.stop},
+      m_clock(std::move(clock))
 {
 }
 
@@ -513,29 +253,28 @@ void RotatorServer::serve(Connection* client)
 {
     while (!m_shutDown && client->stream.isOpen() && !client->closing && client->stream.bytesToWrite() == 0) {
         const std::string_view head = std::string_view(client->input).substr(0, MaxLineLength + 2);
-        const auto endAt = std::find_if(head.cbegin(), head.cend(), isLineEnd);
+        const auto endAt = std::find_if(head.cbegin(), head.cend(), rotctld::IsLineEnd);
         const bool complete = endAt != head.cend();
         const auto length = static_cast<std::size_t>(endAt - head.cbegin());
-        if (std::any_of(head.cbegin(), endAt, isJunk) || length > MaxLineLength) {
+        if (std::any_of(head.cbegin(), endAt, rotctld::IsJunk) || length > MaxLineLength) {
             drop(client);
             return;
         }
         if (!complete && (head.empty() || !client->ended))
             break; // the rest of the line is still on its way
-        const QByteArray line(head.data(), static_cast<qsizetype>(length));
+        const std::string line(head.substr(0, length));
         client->input.erase(0, complete ? length + 1 : length);
-        const std::optional<Request> request = parse(line);
-        if (!request)
+        const std::optional<rotctld::Reply> reply = rotctld::Answer(line, m_rotator);
+        if (!reply)
             continue; // blank line (or the LF of a CR LF): nothing to answer
         heard(client);
-        if (request->kind == Kind::Quit) {
+        if (reply->quit) {
             closeWhenSent(client);
             return;
         }
-        const QByteArray text = answer(*request, m_hooks);
         if (m_shutDown)
             return; // the request ended the console; the connection is gone
-        if (!client->stream.write(view(text))) {
+        if (!client->stream.write(reply->text)) {
             finishInput(client); // the client has gone
             return;
         }
@@ -564,12 +303,10 @@ void RotatorServer::finishInput(Connection* client)
 {
     const std::string rest = std::move(client->input);
     forget(client);
-    if (m_shutDown || rest.size() > MaxLineLength || std::any_of(rest.cbegin(), rest.cend(), isJunk) ||
-        std::any_of(rest.cbegin(), rest.cend(), isLineEnd))
+    if (m_shutDown || rest.size() > MaxLineLength || std::any_of(rest.cbegin(), rest.cend(), rotctld::IsJunk) ||
+        std::any_of(rest.cbegin(), rest.cend(), rotctld::IsLineEnd))
         return;
-    const QByteArray line(rest.data(), static_cast<qsizetype>(rest.size()));
-    if (const std::optional<Request> request = parse(line); request && request->kind != Kind::Quit)
-        (void)answer(*request, m_hooks);
+    (void)rotctld::Answer(rest, m_rotator); // a quit among them changes nothing now
 }
 
 // Closes the client's socket and lets the connection go once control is back in the event loop

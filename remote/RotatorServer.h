@@ -1,21 +1,11 @@
 #pragma once
-// Remote control over TCP in the line protocol of Hamlib's rotctld, so that loggers and satellite
-// trackers (gpredict, CQRLog, anything built on Hamlib's "NET rotctl" model) can turn the antenna
-// through the console. Runs on the calling thread: non-blocking sockets watched by Qt's event loop.
-//
-// An exchange as gpredict has it, in a locale with a decimal comma:
-//   client:  P 180,00 45,00      # azimuth and elevation; the elevation is accepted and ignored
-//   server:  RPRT 0
-//   client:  p
-//   server:  180.00              # azimuth on the dial
-//   server:  0.00                # elevation: this rotator turns in azimuth only
-// A request line ends with LF, CR LF or a lone CR. A leading '+' asks for the extended reply
-// (the command echoed, the values labelled, lines ended by LF); ';', '|' or ',' ask for the same
-// with that character between the parts and one LF at the end:
-//   client:  ;p
-//   server:  get_pos:;Azimuth: 180.00;Elevation: 0.00;RPRT 0
+// Remote control over TCP in the line protocol of Hamlib's rotctld (RotatorProtocol.h), so that
+// loggers and satellite trackers (gpredict, CQRLog, anything built on Hamlib's "NET rotctl"
+// model) can turn the antenna through the console. Runs on the calling thread: non-blocking
+// sockets watched by Qt's event loop. A request line ends with LF, CR LF or a lone CR.
 
 #include "RotatorHooks.h"
+#include "RotatorProtocol.h"
 #include "Sockets.h"
 #include "failure.h"
 
@@ -40,7 +30,8 @@ class RotatorServer : public QObject
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    explicit RotatorServer(RotatorHooks hooks, QObject* parent = nullptr, Clock clock = std::chrono::steady_clock::now);
+    explicit RotatorServer(const RotatorHooks& hooks, QObject* parent = nullptr,
+                           Clock clock = std::chrono::steady_clock::now);
 
     // Failure (error::NetworkSetup) naming address and port when it cannot bind.
     [[nodiscard]] Status listen(const IpAddress& address, quint16 port);
@@ -51,7 +42,7 @@ public:
     // A tracker, a logger and a few scripts are the real load; with IdleTakeover a forgotten
     // connection gives its place up, so more places would only hold more squatters.
     static constexpr int MaxClients = 8;
-    static constexpr int MaxLineLength = 256; // bytes, without the line end
+    static constexpr int MaxLineLength = static_cast<int>(rotctld::MaxLineLength);
     // With every place taken, a newcomer takes the place of the client whose last request is
     // this old or older.
     static constexpr std::chrono::seconds IdleTakeover{30};
@@ -75,7 +66,7 @@ private:
     void forget(Connection* client);
     void drop(Connection* client);
 
-    RotatorHooks m_hooks;
+    rotctld::Rotator m_rotator;
     Clock m_clock;
     TcpListener m_listener;
     QSocketNotifier* m_accepting = nullptr; // child of this, while listening
@@ -114,9 +105,5 @@ struct NetSettings {
 
 // A port setting: blanks around allowed, 0 to 65535 in decimal digits; empty otherwise.
 [[nodiscard]] std::optional<quint16> ParsePort(std::string_view text);
-
-// An azimuth or elevation as clients write it: a decimal number with a point or a comma,
-// in whole (no hex, no nan, nothing trailing).
-[[nodiscard]] std::optional<double> ParseDegrees(std::string_view text);
 
 } // namespace kelvra

@@ -1,0 +1,71 @@
+// The rotctld line protocol on its own, one line in and its reply out (also built for Windows).
+// The server's tests run it over sockets, against Hamlib's clients and rotctld itself.
+
+#include "RotatorProtocol.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace kelvra;
+using State = RemoteReading::State;
+
+namespace
+{
+
+struct Case {
+    const char* line;
+    State state;
+    const char* reply; // nullptr: a line that asks for nothing
+    const char* calls; // the rotator's calls, "M123" a move, "S" a stop
+};
+
+const Case Cases[] = {
+    {"p", State::Azimuth, "123.40\n0.00\n", ""},
+    {";p", State::Azimuth, "get_pos:;Azimuth: 123.40;Elevation: 0.00;RPRT 0\n", ""},
+    {"p", State::Unusable, "RPRT -8\n", ""},
+    {"+p", State::Silent, "get_pos:\nRPRT -5\n", ""},
+    {"p", State::NoAnswer, "RPRT -5\n", ""},
+    {"P 180,00 45,00", State::Azimuth, "RPRT 0\n", "M180"},
+    {"P 21.5 0", State::Azimuth, "RPRT 0\n", "M22"},
+    {"P 22.5 0", State::Azimuth, "RPRT 0\n", "M22"},
+    {"P 10 0", State::Silent, "RPRT -5\n", ""},
+    {"P 400 0", State::Azimuth, "RPRT -1\n", ""},
+    {"+P 10 91", State::Azimuth, "set_pos: 10 91\nRPRT -1\n", ""},
+    {"\tS ", State::Azimuth, "RPRT 0\n", "S"},
+    {"S", State::Silent, "RPRT -5\n", ""},
+    {"+\\get_status", State::Azimuth, "get_status:\nStatus flags: \nRPRT 0\n", ""},
+    {"|_", State::Azimuth, "get_info:|Info: KELVRA console|RPRT 0\n", ""},
+    {"K", State::Azimuth, "RPRT -11\n", ""},
+    {"+\\foo 1 2", State::Azimuth, "foo: 1 2\nRPRT -11\n", ""},
+    {"q", State::Azimuth, "", ""},
+    {"", State::Azimuth, nullptr, ""},
+    {" + ", State::Azimuth, nullptr, ""},
+};
+
+class RotatorProtocolTest : public testing::TestWithParam<Case>
+{
+};
+
+TEST_P(RotatorProtocolTest, Replies)
+{
+    const Case& c = GetParam();
+    std::string calls;
+    const rotctld::Rotator rotator{[&] {
+                                       return RemoteReading{c.state, 123.4};
+                                   },
+                                   [&](int azimuth) { calls.append("M").append(std::to_string(azimuth)); },
+                                   [&] { calls += "S"; }};
+    const auto reply = rotctld::Answer(c.line, rotator);
+    ASSERT_EQ(reply.has_value(), c.reply != nullptr) << c.line;
+    if (reply) {
+        EXPECT_EQ(reply->text, c.reply) << c.line;
+        EXPECT_EQ(reply->quit, std::string(c.line) == "q");
+    }
+    EXPECT_EQ(calls, c.calls) << c.line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, RotatorProtocolTest, testing::ValuesIn(Cases));
+
+} // namespace
