@@ -106,13 +106,17 @@ bool StartsWithNumber(std::string_view text)
     return i < compact.size() && isDigit(compact[i]);
 }
 
+std::string_view Trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 std::optional<double> TextToNumber(std::string_view text, char decimalPoint)
 {
-    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
+    text = Trimmed(text);
 
     std::size_t i = 0;
     bool negative = false;

@@ -19,6 +19,10 @@ namespace kelvra
 // Whether LeadingNumber finds a digit in text at all ("abc", "COM3", "." and "" have none).
 [[nodiscard]] bool StartsWithNumber(std::string_view text);
 
+// The text without the spaces and tabs around it: the one rule by which settings values and
+// numbers are trimmed.
+[[nodiscard]] std::string_view Trimmed(std::string_view text);
+
 // The whole text as one decimal number, blanks around it allowed, decimalPoint as the separator.
 // Empty when the text is not such a number.
 [[nodiscard]] std::optional<double> TextToNumber(std::string_view text, char decimalPoint = '.');

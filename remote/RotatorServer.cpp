@@ -25,14 +25,6 @@ constexpr std::size_t ReadBufferSize = 4 * (RotatorServer::MaxLineLength + 2);
 
 } // namespace
 
-std::string_view Trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 std::optional<quint16> ParsePort(std::string_view text)
 {
     const std::string_view port = Trimmed(text);

@@ -8,6 +8,7 @@
 #include "RotatorProtocol.h"
 #include "Sockets.h"
 #include "failure.h"
+#include "numbers.h"
 
 #include <QObject>
 #include <QString>
@@ -99,9 +100,6 @@ struct NetSettings {
 // For an address setting whose line holds '[' and so ends the settings section unread
 // (Net_Bind=[::1], Udp_Report=[::1]:13010): a failure that says what to write instead.
 [[nodiscard]] Failure BracketedSetting(std::string_view key, std::string_view value);
-
-// The text without the spaces and tabs around it, as the settings are read.
-[[nodiscard]] std::string_view Trimmed(std::string_view text);
 
 // A port setting: blanks around allowed, 0 to 65535 in decimal digits; empty otherwise.
 [[nodiscard]] std::optional<quint16> ParsePort(std::string_view text);

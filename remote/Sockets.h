@@ -1,13 +1,14 @@
 #pragma once
-// Plain non-blocking sockets for the remote-control servers: an IP address value, a TCP
-// listener, a TCP connection with an output buffer, and a UDP socket. No Qt here; the servers
-// watch the handles with QSocketNotifier. One implementation for POSIX systems
-// (Sockets_posix.cpp) and one for Windows (Sockets_win.cpp); the address is common (Sockets.cpp).
+// Plain non-blocking sockets for the remote-control servers: a TCP listener, a TCP connection
+// with an output buffer, and a UDP socket, on IpAddress values. No Qt here; the servers watch the
+// handles with QSocketNotifier. One implementation for POSIX systems (Sockets_posix.cpp) and one
+// for Windows (Sockets_win.cpp); what both share is in Sockets.cpp.
 //
 // Every socket is made non-blocking and close-on-exec. A failed call leaves the object as it
 // was (listen, bind) or reports the failure to the caller (receive, write), who closes.
 
-#include <array>
+#include "IpAddress.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,41 +18,6 @@
 
 namespace kelvra
 {
-
-// An IPv4 or IPv6 address (the latter with the scope of a link-local one, "fe80::1%eth0").
-class IpAddress
-{
-public:
-    IpAddress() = default; // 0.0.0.0
-    [[nodiscard]] static IpAddress IPv4(std::uint32_t value);
-    [[nodiscard]] static IpAddress IPv6(const std::array<std::uint8_t, 16>& bytes, std::string scope = {});
-    [[nodiscard]] static IpAddress LocalHost() { return IPv4(0x7F000001); }
-
-    // Four decimal numbers 0 to 255 without leading zeros, dot-separated; empty for anything
-    // else (the C library's shorthands 1, 127.1 or octal 017.0.0.1 among it).
-    [[nodiscard]] static std::optional<IpAddress> ParseIPv4(std::string_view text);
-    // Eight groups of up to four hex digits, "::" once for a run of zero groups, the last two
-    // groups perhaps as a dotted IPv4 address (numbers 0 to 255 without leading zeros), then
-    // perhaps "%" and a scope. Blanks around allowed. Empty for anything else.
-    [[nodiscard]] static std::optional<IpAddress> ParseIPv6(std::string_view text);
-
-    [[nodiscard]] bool isIPv6() const { return m_v6; }
-    [[nodiscard]] std::uint32_t ipv4() const; // 0 for an IPv6 address
-    [[nodiscard]] const std::array<std::uint8_t, 16>& ipv6() const { return m_bytes; }
-    [[nodiscard]] const std::string& scope() const { return m_scope; }
-
-    // Dotted decimal for IPv4; for IPv6 lower-case hex groups without leading zeros, the
-    // longest run of two or more zero groups as "::", an IPv4-mapped address ending in dotted
-    // decimal ("::ffff:1.2.3.4"), then "%scope" if there is one.
-    [[nodiscard]] std::string toString() const;
-
-    friend bool operator==(const IpAddress&, const IpAddress&) = default;
-
-private:
-    bool m_v6 = false;
-    std::array<std::uint8_t, 16> m_bytes{}; // IPv4: the first four, in network order
-    std::string m_scope;
-};
 
 // A socket descriptor (a SOCKET on Windows); Invalid when there is none.
 using NativeSocket = std::intptr_t;

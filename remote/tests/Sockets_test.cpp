@@ -231,3 +231,33 @@ TEST(UdpSockets, TakenPortIsNotShared)
     EXPECT_FALSE(second.bind(IpAddress(), first.localPort())); // nor on every address
     EXPECT_FALSE(second.error().empty());
 }
+
+// Address text through the system's own conversions, on either system alike (the full table is
+// the servers' test's).
+TEST(IpAddresses, ReadAndWritten)
+{
+    struct Row {
+        const char* text;
+        const char* written; // empty: refused
+    };
+    const Row rows[] = {
+        {"192.168.1.10", "192.168.1.10"},
+        {"127.1", ""},
+        {"01.2.3.4", ""},
+        {"1.2.3", ""},
+        {"2001:0DB8::0001", "2001:db8::1"},
+        {"::1:4533", "::1:4533"},
+        {"0::0:1.2.3.4", "::102:304"},
+        {"::ffff:1.2.3.4", "::ffff:1.2.3.4"},
+        {"1:0:0:2:0:0:0:3", "1:0:0:2::3"},
+        {"fe80::1%7", "fe80::1%7"},
+        {"1:::2", ""},
+        {"[::1]", ""},
+    };
+    for (const Row& row : rows) {
+        const std::string_view text = row.text;
+        const auto address =
+            text.find(':') == std::string_view::npos ? IpAddress::ParseIPv4(text) : IpAddress::ParseIPv6(text);
+        EXPECT_EQ(address ? address->toString() : std::string(), row.written) << row.text;
+    }
+}
