@@ -139,25 +139,12 @@ Status MainWindow::Load()
 
 Status MainWindow::startRemoteControl()
 {
-    std::array<std::string, 6> values;
-    constexpr std::array keys{"Net_Port", "Net_Bind", "Udp_Port", "Udp_Bind", "Udp_Rotor", "Udp_Report"};
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        auto value = readSetting(keys[i]);
-        if (!value)
-            return value.failure();
-        values[i] = std::move(value).value();
-        if (values[i].empty()) {
-            if (const auto hidden = BracketedValue(m_settingsPath, "Default", keys[i]))
-                return BracketedSetting(keys[i], *hidden);
-        }
-    }
-    const auto net = ParseNetSettings(values[0], values[1]);
-    if (!net)
-        return net.failure();
-    const auto udp = ParseUdpSettings(values[2], values[3], values[4], values[5]);
-    if (!udp)
-        return udp.failure();
-    if (net.value().port == 0 && udp.value().port == 0)
+    const auto settings = ReadRemoteSettings(m_settingsPath);
+    if (!settings)
+        return settings.failure();
+    const NetSettings& net = settings.value().net;
+    const UdpSettings& udp = settings.value().udp;
+    if (net.port == 0 && udp.port == 0)
         return std::nullopt; // off unless the operator asks for it
 
     // Remote moves and stops wait in the pacer until the line has room; every server shares it.
@@ -167,13 +154,13 @@ Status MainWindow::startRemoteControl()
                                                       [this] { stopRotator(); },
                                                   },
                                                   [this] { return m_MSComm1.outputWaiting() == 0; });
-    if (net.value().port != 0) {
+    if (net.port != 0) {
         m_remote = std::make_unique<RotatorServer>(m_remotePacer->hooks());
-        if (auto failure = m_remote->listen(net.value().bind, net.value().port))
+        if (auto failure = m_remote->listen(net.bind, net.port))
             return failure;
     }
-    if (udp.value().port != 0) {
-        m_udpRemote = std::make_unique<N1mmRotorServer>(m_remotePacer->hooks(), udp.value());
+    if (udp.port != 0) {
+        m_udpRemote = std::make_unique<N1mmRotorServer>(m_remotePacer->hooks(), udp);
         if (auto failure = m_udpRemote->listen())
             return failure;
     }

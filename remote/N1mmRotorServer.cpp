@@ -93,66 +93,7 @@ std::optional<RotorRequest> parse(const QByteArray& datagram)
     return request;
 }
 
-bool isPrintable(char c)
-{
-    return c >= 0x20 && c < 0x7F;
-}
-
-Failure badValue(const char* key, std::string_view value, const std::string& rule)
-{
-    return {error::InvalidValue, std::string(key) + " in kelvra.ini is \"" + std::string(value) + "\"; " + rule};
-}
-
 } // namespace
-
-Result<UdpSettings> ParseUdpSettings(std::string_view udpPort, std::string_view udpBind, std::string_view udpRotor,
-                                     std::string_view udpReport)
-{
-    UdpSettings settings;
-    if (!Trimmed(udpPort).empty()) {
-        const auto port = ParsePort(udpPort);
-        if (!port)
-            return badValue("Udp_Port", udpPort,
-                            "it must be a port number from 1 to 65535 (the loggers use 12040), or 0 or empty to "
-                            "turn logger control off.");
-        settings.port = *port;
-    }
-    if (!Trimmed(udpBind).empty()) {
-        const auto bind = ParseAddress(udpBind);
-        if (!bind)
-            return badValue("Udp_Bind", udpBind,
-                            "it must be a full IP address such as 127.0.0.1 (this computer only) or 0.0.0.0 "
-                            "(every network it is on), an IPv6 address such as ::1, or localhost.");
-        settings.bind = *bind;
-    }
-    const std::string_view rotor = Trimmed(udpRotor);
-    if (rotor.size() > MaxRotorName || !std::all_of(rotor.begin(), rotor.end(), isPrintable))
-        return badValue("Udp_Rotor", udpRotor,
-                        "it must be the rotor's name as the logger knows it, at most " + std::to_string(MaxRotorName) +
-                            " printable ASCII characters.");
-    settings.rotor = QString::fromLatin1(rotor.data(), static_cast<qsizetype>(rotor.size()));
-    settings.reportAddress = settings.bind.isIPv6() ? *ParseAddress("::1") : IpAddress::LocalHost();
-    if (const std::string_view report = Trimmed(udpReport); !report.empty()) {
-        const auto target = ParseAddressAndPort(report);
-        if (!target || target->second == 0)
-            return badValue("Udp_Report", udpReport,
-                            "it must be an address and a port with a blank between, such as 127.0.0.1 13010 or "
-                            "::1 13010.");
-        settings.reportAddress = target->first;
-        settings.reportPort = target->second;
-    }
-    if (settings.reportAddress.isIPv6() != settings.bind.isIPv6() ||
-        (IsLoopback(settings.bind) && !IsLoopback(settings.reportAddress)))
-        return Failure{error::InvalidValue,
-                       "Udp_Report in kelvra.ini is \"" +
-                           (Trimmed(udpReport).empty()
-                                ? settings.reportAddress.toString() + " " + std::to_string(settings.reportPort)
-                                : std::string(udpReport)) +
-                           "\", but the reports leave from Udp_Bind " + settings.bind.toString() +
-                           ", which cannot reach it; give both addresses of one family (IPv4 or IPv6), and a "
-                           "loopback Udp_Report for a loopback Udp_Bind."};
-    return settings;
-}
 
 N1mmRotorServer::N1mmRotorServer(RotatorHooks hooks, UdpSettings settings, QObject* parent, Clock clock)
     : QObject(parent), m_hooks(std::move(hooks)), m_settings(std::move(settings)), m_clock(std::move(clock)),

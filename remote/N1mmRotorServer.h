@@ -11,6 +11,7 @@
 // bytes are ignored, and so is everything while the controller is silent. The reports go out
 // from the socket the requests come in on, and carry the name from the settings.
 
+#include "RemoteSettings.h"
 #include "RotatorHooks.h"
 #include "Sockets.h"
 #include "failure.h"
@@ -28,25 +29,6 @@ class QSocketNotifier;
 
 namespace kelvra
 {
-
-// The optional settings: Udp_Port (missing, empty or 0: off), Udp_Bind (default 127.0.0.1),
-// Udp_Rotor (the rotor name answered to and reported, at most MaxRotorName printable ASCII
-// characters; empty: every name is answered to, and DefaultRotorName reported), Udp_Report
-// (the address and the port of the heading reports apart, "::1 13010"; an IPv4 address may also
-// be written 127.0.0.1:13010; default the loopback address of Udp_Bind's family, port 13010).
-// The reports leave from Udp_Bind, so they must go to an address of its family, and to the
-// loopback when Udp_Bind is a loopback address.
-struct UdpSettings {
-    quint16 port = 0;
-    IpAddress bind = IpAddress::LocalHost();
-    QString rotor;
-    IpAddress reportAddress = IpAddress::LocalHost();
-    quint16 reportPort = 13010;
-};
-inline constexpr int MaxRotorName = 32;
-inline constexpr const char* DefaultRotorName = "KELVRA";
-[[nodiscard]] Result<UdpSettings> ParseUdpSettings(std::string_view udpPort, std::string_view udpBind,
-                                                   std::string_view udpRotor, std::string_view udpReport);
 
 class N1mmRotorServer : public QObject
 {

@@ -25,76 +25,6 @@ constexpr std::size_t ReadBufferSize = 4 * (RotatorServer::MaxLineLength + 2);
 
 } // namespace
 
-std::optional<quint16> ParsePort(std::string_view text)
-{
-    const std::string_view port = Trimmed(text);
-    unsigned number = 0;
-    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
-    if (port.empty() || ec != std::errc{} || end != port.data() + port.size() || number > 65535)
-        return std::nullopt;
-    return static_cast<quint16>(number);
-}
-
-std::optional<IpAddress> ParseAddress(std::string_view text)
-{
-    const std::string_view address = Trimmed(text);
-    if (address == "localhost")
-        return IpAddress::LocalHost();
-    if (address.find(':') != std::string_view::npos)
-        return IpAddress::ParseIPv6(address);
-    return IpAddress::ParseIPv4(address);
-}
-
-std::optional<std::pair<IpAddress, quint16>> ParseAddressAndPort(std::string_view text)
-{
-    const std::string_view trimmed = Trimmed(text);
-    const auto blank = trimmed.find_last_of(" \t");
-    const auto colon = trimmed.find(':');
-    std::string_view address;
-    std::string_view port;
-    if (blank != std::string_view::npos) {
-        address = Trimmed(trimmed.substr(0, blank));
-        port = trimmed.substr(blank + 1);
-    } else if (colon != std::string_view::npos && trimmed.find(':', colon + 1) == std::string_view::npos) {
-        address = trimmed.substr(0, colon); // IPv4 only: an IPv6 address holds colons of its own
-        port = trimmed.substr(colon + 1);
-        if (address.find_first_not_of("0123456789.") != std::string_view::npos && address != "localhost")
-            return std::nullopt;
-    } else {
-        return std::nullopt;
-    }
-    const auto parsedAddress = ParseAddress(address);
-    const auto parsedPort = ParsePort(port);
-    if (!parsedAddress || !parsedPort)
-        return std::nullopt;
-    return std::pair{*parsedAddress, *parsedPort};
-}
-
-bool IsLoopback(const IpAddress& address)
-{
-    if (!address.isIPv6())
-        return address.ipv4() >> 24 == 127;
-    constexpr std::array<std::uint8_t, 16> loopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    return address.ipv6() == loopback;
-}
-
-Failure BracketedSetting(std::string_view key, std::string_view value)
-{
-    // "[::1]:13010" becomes "::1 13010", "[::1]" "::1".
-    std::string unbracketed;
-    const std::string_view trimmed = Trimmed(value);
-    const auto close = trimmed.find("]:");
-    if (trimmed.starts_with('[') && close != std::string_view::npos)
-        unbracketed = std::string(trimmed.substr(1, close - 1)) + " " + std::string(trimmed.substr(close + 2));
-    else
-        std::copy_if(trimmed.begin(), trimmed.end(), std::back_inserter(unbracketed),
-                     [](char c) { return c != '[' && c != ']'; });
-    return Failure{error::InvalidValue, std::string(key) + " in kelvra.ini is \"" + std::string(value) +
-                                            "\": a line that holds \"[\" ends the [Default] section, so neither "
-                                            "it nor any line below it is read. Write it without brackets: " +
-                                            std::string(key) + "=" + unbracketed};
-}
-
 // One client: its socket, what it sent that is not yet served, and the notifiers that call the
 // server when the socket can be read or written.
 class RotatorServer::Connection : public QObject
@@ -165,7 +95,7 @@ void RotatorServer::shutDown()
     m_accepting = nullptr;
     m_listener.close();
     while (!m_clients.empty())
-        drop(m_clients.back().connection);
+        forget(m_clients.back().connection);
 }
 
 // A bounded number a turn, so that a storm of connections leaves the event loop free for the
@@ -198,7 +128,7 @@ bool RotatorServer::makeRoom()
                                            [](const Client& a, const Client& b) { return a.lastHeard < b.lastHeard; });
     if (m_clock() - quietest->lastHeard < IdleTakeover)
         return false;
-    drop(quietest->connection);
+    forget(quietest->connection);
     return true;
 }
 
@@ -207,7 +137,7 @@ void RotatorServer::readFrom(Connection* client)
     const TcpStream::Receipt receipt = client->stream.receive(client->input, ReadBufferSize);
     client->ended = client->ended || receipt.ended;
     if (receipt.failed) {
-        finishInput(client);
+        endConnection(client);
         return;
     }
     serve(client);
@@ -216,13 +146,13 @@ void RotatorServer::readFrom(Connection* client)
 void RotatorServer::writeTo(Connection* client)
 {
     if (!client->stream.flush()) {
-        finishInput(client);
+        endConnection(client);
         return;
     }
     if (client->stream.bytesToWrite() > 0)
         return;
     if (client->closing)
-        finishInput(client);
+        endConnection(client);
     else
         serve(client);
 }
@@ -249,7 +179,7 @@ void RotatorServer::serve(Connection* client)
         const bool complete = endAt != head.cend();
         const auto length = static_cast<std::size_t>(endAt - head.cbegin());
         if (std::any_of(head.cbegin(), endAt, rotctld::IsJunk) || length > MaxLineLength) {
-            drop(client);
+            forget(client);
             return;
         }
         if (!complete && (head.empty() || !client->ended))
@@ -267,14 +197,14 @@ void RotatorServer::serve(Connection* client)
         if (m_shutDown)
             return; // the request ended the console; the connection is gone
         if (!client->stream.write(reply->text)) {
-            finishInput(client); // the client has gone
+            endConnection(client); // the client has gone
             return;
         }
     }
     if (!client->stream.isOpen())
         return;
     if (client->ended && client->input.empty() && client->stream.bytesToWrite() == 0)
-        finishInput(client); // all it sent is answered
+        endConnection(client); // all it sent is answered
     else
         client->watch();
 }
@@ -284,14 +214,14 @@ void RotatorServer::closeWhenSent(Connection* client)
 {
     client->closing = true;
     if (client->stream.bytesToWrite() == 0)
-        finishInput(client);
+        endConnection(client);
     else
         client->watch();
 }
 
 // The connection ends. A last line without its line end that the client sent just before is
 // still carried out, though no answer can reach it any more.
-void RotatorServer::finishInput(Connection* client)
+void RotatorServer::endConnection(Connection* client)
 {
     const std::string rest = std::move(client->input);
     forget(client);
@@ -311,35 +241,6 @@ void RotatorServer::forget(Connection* client)
     client->close();
     client->input.clear();
     client->deleteLater();
-}
-
-// Closes a client at once, unanswered.
-void RotatorServer::drop(Connection* client)
-{
-    forget(client);
-}
-
-Result<NetSettings> ParseNetSettings(std::string_view netPort, std::string_view netBind)
-{
-    NetSettings settings;
-    if (!Trimmed(netPort).empty()) {
-        const auto port = ParsePort(netPort);
-        if (!port)
-            return Failure{error::InvalidValue, "Net_Port in kelvra.ini is \"" + std::string(netPort) +
-                                                    "\"; it must be a port number from 1 to 65535, or 0 or "
-                                                    "empty to turn remote control off."};
-        settings.port = *port;
-    }
-    if (!Trimmed(netBind).empty()) {
-        const auto bind = ParseAddress(netBind);
-        if (!bind)
-            return Failure{error::InvalidValue, "Net_Bind in kelvra.ini is \"" + std::string(netBind) +
-                                                    "\"; it must be a full IP address such as 127.0.0.1 (this "
-                                                    "computer only), 0.0.0.0 (every network it is on), an IPv6 "
-                                                    "address such as ::1, or localhost."};
-        settings.bind = *bind;
-    }
-    return settings;
 }
 
 } // namespace kelvra

@@ -2,6 +2,7 @@
 // into the same commands on the serial line as the operator's actions.
 
 #include "ConsoleFixture.h"
+#include "INIread.h"
 #include "SpinUntil.h"
 
 #include <QElapsedTimer>
@@ -419,6 +420,9 @@ void RemoteTest::bracketedAddressSaysWhatToWrite()
     QCOMPARE(failure->number, error::InvalidValue);
     const QString description = QString::fromStdString(failure->description);
     QVERIFY2(description.endsWith(advice), qPrintable(description));
+    // The file by its full path, as every start-up failure names it.
+    QVERIFY2(description.contains(QString::fromStdString(" in " + SettingsPath(console.folder().path()).string())),
+             qPrintable(description));
 }
 
 // One client asks for 10 000 positions as fast as it can while the line takes at most 960

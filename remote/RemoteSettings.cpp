@@ -1,0 +1,199 @@
+#include "RemoteSettings.h"
+
+#include "INIread.h"
+#include "numbers.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <iterator>
+
+namespace kelvra
+{
+namespace
+{
+
+bool isPrintable(char c)
+{
+    return c >= 0x20 && c < 0x7F;
+}
+
+Failure badValue(std::string_view key, std::string_view value, const std::string& file, const std::string& rule)
+{
+    return {error::InvalidValue, std::string(key) + " in " + file + " is \"" + std::string(value) + "\"; " + rule};
+}
+
+const std::string AddressRule = "a full IP address such as 127.0.0.1 (this computer only), 0.0.0.0 (every network "
+                                "it is on), an IPv6 address such as ::1, or localhost.";
+
+// A server's port and listening address: the port off when empty, the address 127.0.0.1 when
+// empty. `what` and `usual` fill the rule of the port's message.
+Result<std::pair<quint16, IpAddress>> portAndBind(std::string_view portKey, std::string_view portText,
+                                                  std::string_view bindKey, std::string_view bindText,
+                                                  const std::string& file, const std::string& usual,
+                                                  const std::string& what)
+{
+    std::pair<quint16, IpAddress> out{0, IpAddress::LocalHost()};
+    if (!Trimmed(portText).empty()) {
+        const auto port = ParsePort(portText);
+        if (!port)
+            return badValue(portKey, portText, file,
+                            "it must be a port number from 1 to 65535" + usual + ", or 0 or empty to turn " + what +
+                                " off.");
+        out.first = *port;
+    }
+    if (!Trimmed(bindText).empty()) {
+        const auto bind = ParseAddress(bindText);
+        if (!bind)
+            return badValue(bindKey, bindText, file, "it must be " + AddressRule);
+        out.second = *bind;
+    }
+    return out;
+}
+
+} // namespace
+
+Result<RemoteSettings> ReadRemoteSettings(const std::filesystem::path& settingsFile)
+{
+    constexpr std::array keys{"Net_Port", "Net_Bind", "Udp_Port", "Udp_Bind", "Udp_Rotor", "Udp_Report"};
+    std::array<std::string, keys.size()> values;
+    const std::string file = settingsFile.string();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        auto value = ReadSetting(settingsFile, "Default", keys[i]);
+        if (!value)
+            return value.failure();
+        values[i] = std::move(value).value();
+        if (values[i].empty()) {
+            if (const auto hidden = BracketedValue(settingsFile, "Default", keys[i]))
+                return BracketedSetting(keys[i], *hidden, file);
+        }
+    }
+    auto net = ParseNetSettings(values[0], values[1], file);
+    if (!net)
+        return net.failure();
+    auto udp = ParseUdpSettings(values[2], values[3], values[4], values[5], file);
+    if (!udp)
+        return udp.failure();
+    return RemoteSettings{std::move(net).value(), std::move(udp).value()};
+}
+
+Result<NetSettings> ParseNetSettings(std::string_view netPort, std::string_view netBind,
+                                     const std::string& settingsFile)
+{
+    const auto server = portAndBind("Net_Port", netPort, "Net_Bind", netBind, settingsFile, "", "remote control");
+    if (!server)
+        return server.failure();
+    return NetSettings{server.value().first, server.value().second};
+}
+
+Result<UdpSettings> ParseUdpSettings(std::string_view udpPort, std::string_view udpBind, std::string_view udpRotor,
+                                     std::string_view udpReport, const std::string& settingsFile)
+{
+    const auto server = portAndBind("Udp_Port", udpPort, "Udp_Bind", udpBind, settingsFile, " (the loggers use 12040)",
+                                    "logger control");
+    if (!server)
+        return server.failure();
+    UdpSettings settings;
+    settings.port = server.value().first;
+    settings.bind = server.value().second;
+    const std::string_view rotor = Trimmed(udpRotor);
+    if (rotor.size() > MaxRotorName || !std::all_of(rotor.begin(), rotor.end(), isPrintable))
+        return badValue("Udp_Rotor", udpRotor, settingsFile,
+                        "it must be the rotor's name as the logger knows it, at most " + std::to_string(MaxRotorName) +
+                            " printable ASCII characters.");
+    settings.rotor = QString::fromLatin1(rotor.data(), static_cast<qsizetype>(rotor.size()));
+    settings.reportAddress = settings.bind.isIPv6() ? *ParseAddress("::1") : IpAddress::LocalHost();
+    if (const std::string_view report = Trimmed(udpReport); !report.empty()) {
+        const auto target = ParseAddressAndPort(report);
+        if (!target || target->second == 0)
+            return badValue("Udp_Report", udpReport, settingsFile,
+                            "it must be an address and a port with a blank between, such as 127.0.0.1 13010 or "
+                            "::1 13010.");
+        settings.reportAddress = target->first;
+        settings.reportPort = target->second;
+    }
+    if (settings.reportAddress.isIPv6() != settings.bind.isIPv6() ||
+        (IsLoopback(settings.bind) && !IsLoopback(settings.reportAddress)))
+        return Failure{error::InvalidValue,
+                       "Udp_Report in " + settingsFile + " is \"" +
+                           (Trimmed(udpReport).empty()
+                                ? settings.reportAddress.toString() + " " + std::to_string(settings.reportPort)
+                                : std::string(udpReport)) +
+                           "\", but the reports leave from Udp_Bind " + settings.bind.toString() +
+                           ", which cannot reach it; give both addresses of one family (IPv4 or IPv6), and a "
+                           "loopback Udp_Report for a loopback Udp_Bind."};
+    return settings;
+}
+
+std::optional<quint16> ParsePort(std::string_view text)
+{
+    const std::string_view port = Trimmed(text);
+    unsigned number = 0;
+    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
+    if (port.empty() || ec != std::errc{} || end != port.data() + port.size() || number > 65535)
+        return std::nullopt;
+    return static_cast<quint16>(number);
+}
+
+std::optional<IpAddress> ParseAddress(std::string_view text)
+{
+    const std::string_view address = Trimmed(text);
+    if (address == "localhost")
+        return IpAddress::LocalHost();
+    if (address.find(':') != std::string_view::npos)
+        return IpAddress::ParseIPv6(address);
+    return IpAddress::ParseIPv4(address);
+}
+
+std::optional<std::pair<IpAddress, quint16>> ParseAddressAndPort(std::string_view text)
+{
+    const std::string_view trimmed = Trimmed(text);
+    const auto blank = trimmed.find_last_of(" \t");
+    const auto colon = trimmed.find(':');
+    std::string_view address;
+    std::string_view port;
+    if (blank != std::string_view::npos) {
+        address = Trimmed(trimmed.substr(0, blank));
+        port = trimmed.substr(blank + 1);
+    } else if (colon != std::string_view::npos && trimmed.find(':', colon + 1) == std::string_view::npos) {
+        address = trimmed.substr(0, colon); // IPv4 only: an IPv6 address holds colons of its own
+        port = trimmed.substr(colon + 1);
+        if (address.find_first_not_of("0123456789.") != std::string_view::npos && address != "localhost")
+            return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    const auto parsedAddress = ParseAddress(address);
+    const auto parsedPort = ParsePort(port);
+    if (!parsedAddress || !parsedPort)
+        return std::nullopt;
+    return std::pair{*parsedAddress, *parsedPort};
+}
+
+bool IsLoopback(const IpAddress& address)
+{
+    if (!address.isIPv6())
+        return address.ipv4() >> 24 == 127;
+    constexpr std::array<std::uint8_t, 16> loopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    return address.ipv6() == loopback;
+}
+
+Failure BracketedSetting(std::string_view key, std::string_view value, const std::string& settingsFile)
+{
+    // "[::1]:13010" becomes "::1 13010", "[::1]" "::1".
+    std::string unbracketed;
+    const std::string_view trimmed = Trimmed(value);
+    const auto close = trimmed.find("]:");
+    if (trimmed.starts_with('[') && close != std::string_view::npos)
+        unbracketed = std::string(trimmed.substr(1, close - 1)) + " " + std::string(trimmed.substr(close + 2));
+    else
+        std::copy_if(trimmed.begin(), trimmed.end(), std::back_inserter(unbracketed),
+                     [](char c) { return c != '[' && c != ']'; });
+    return Failure{error::InvalidValue, std::string(key) + " in " + settingsFile + " is \"" + std::string(value) +
+                                            "\": a line that holds \"[\" ends the [Default] section, so neither "
+                                            "it nor any line below it is read. Write it without brackets: " +
+                                            std::string(key) + "=" + unbracketed};
+}
+
+} // namespace kelvra
