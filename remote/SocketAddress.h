@@ -46,4 +46,12 @@ inline void FromNative(const sockaddr_storage& native, IpAddress& address, std::
     }
 }
 
+inline std::uint16_t PortOf(const sockaddr_storage& native)
+{
+    IpAddress address;
+    std::uint16_t port = 0;
+    FromNative(native, address, port);
+    return port;
+}
+
 } // namespace kelvra::socket_address

@@ -1,11 +1,10 @@
-// The socket layer on POSIX systems (Linux first: SOCK_NONBLOCK, accept4, MSG_NOSIGNAL).
+// The socket layer's system calls on POSIX systems (Linux first: SOCK_NONBLOCK, accept4,
+// MSG_NOSIGNAL).
 
-#include "Sockets.h"
+#include "SocketSystem.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -17,7 +16,7 @@
 #include <charconv>
 #include <system_error>
 
-namespace kelvra
+namespace kelvra::socket_system
 {
 namespace
 {
@@ -25,12 +24,6 @@ namespace
 int fd(NativeSocket socket)
 {
     return static_cast<int>(socket);
-}
-
-// The last failure of a socket call, in the system's words.
-std::string SystemError()
-{
-    return std::generic_category().message(errno);
 }
 
 // A link-local scope as a number, or as an interface name; 0 when unknown.
@@ -48,176 +41,126 @@ socklen_t toNative(const IpAddress& address, std::uint16_t port, sockaddr_storag
     return static_cast<socklen_t>(socket_address::ToNative(address, port, scopeIndex(address.scope()), out));
 }
 
-SocketHandle openSocket(const IpAddress& address, int type)
+void setFlag(int socket, int level, int option)
 {
+    const int on = 1;
+    ::setsockopt(socket, level, option, &on, sizeof on);
+}
+
+// What a call that returned n did; interrupted calls are made again by the caller.
+Transfer outcome(ssize_t n)
+{
+    if (n >= 0)
+        return {static_cast<std::size_t>(n), Transfer::Status::Done};
+    const bool wouldBlock = errno == EAGAIN || errno == EWOULDBLOCK;
+    return {0, wouldBlock ? Transfer::Status::WouldBlock : Transfer::Status::Failed};
+}
+
+template <class Call> ssize_t uninterrupted(Call call)
+{
+    ssize_t n = -1;
+    do {
+        n = call();
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+} // namespace
+
+SocketHandle Open(const IpAddress& address, Kind kind)
+{
+    const int type = kind == Kind::Stream ? SOCK_STREAM : SOCK_DGRAM;
     SocketHandle socket(::socket(address.isIPv6() ? AF_INET6 : AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (socket.get() < 0)
         return SocketHandle{};
-    const int on = 1;
     // An IPv6 socket takes IPv6 only, whatever the system's default: "::" is not 0.0.0.0.
     if (address.isIPv6())
-        ::setsockopt(fd(socket.get()), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        setFlag(fd(socket.get()), IPPROTO_IPV6, IPV6_V6ONLY);
     // Loggers may send their reports to a broadcast address.
-    if (type == SOCK_DGRAM)
-        ::setsockopt(fd(socket.get()), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    if (kind == Kind::Datagram)
+        setFlag(fd(socket.get()), SOL_SOCKET, SO_BROADCAST);
     return socket;
 }
 
-bool bindTo(const SocketHandle& socket, const IpAddress& address, std::uint16_t port)
+bool Bind(const SocketHandle& socket, const IpAddress& address, std::uint16_t port, Kind kind)
 {
+    // A restarted console gets its port back while connections of before linger in TIME_WAIT;
+    // a second listener on the same port is still refused. A UDP port is never shared.
+    if (kind == Kind::Stream)
+        setFlag(fd(socket.get()), SOL_SOCKET, SO_REUSEADDR);
     sockaddr_storage native{};
     const socklen_t size = toNative(address, port, native);
     return ::bind(fd(socket.get()), reinterpret_cast<const sockaddr*>(&native), size) == 0;
 }
 
-bool wouldBlock()
+bool Listen(const SocketHandle& socket, int backlog)
 {
-    return errno == EAGAIN || errno == EWOULDBLOCK;
+    return ::listen(fd(socket.get()), backlog) == 0;
 }
 
-} // namespace
-
-void SocketHandle::close()
+SocketHandle Accept(const SocketHandle& listener)
 {
-    if (m_socket != InvalidSocket)
-        ::close(fd(m_socket));
-    m_socket = InvalidSocket;
-}
-
-std::uint16_t LocalPort(const SocketHandle& socket)
-{
-    sockaddr_storage native{};
-    socklen_t size = sizeof native;
-    if (!socket.valid() || ::getsockname(fd(socket.get()), reinterpret_cast<sockaddr*>(&native), &size) != 0)
-        return 0;
-    IpAddress address;
-    std::uint16_t port = 0;
-    socket_address::FromNative(native, address, port);
-    return port;
-}
-
-bool TcpListener::listen(const IpAddress& address, std::uint16_t port, int backlog)
-{
-    SocketHandle socket = openSocket(address, SOCK_STREAM);
-    if (!socket.valid()) {
-        m_error = SystemError();
-        return false;
-    }
-    // A restarted console gets its port back while connections of before linger in TIME_WAIT;
-    // a second listener on the same port is still refused.
-    const int on = 1;
-    ::setsockopt(fd(socket.get()), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (!bindTo(socket, address, port) || ::listen(fd(socket.get()), backlog) != 0) {
-        m_error = SystemError();
-        return false;
-    }
-    m_socket = std::move(socket);
-    return true;
-}
-
-SocketHandle TcpListener::accept()
-{
-    while (m_socket.valid()) {
-        SocketHandle client(::accept4(fd(m_socket.get()), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    for (;;) {
+        SocketHandle client(::accept4(fd(listener.get()), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (client.get() >= 0) {
-            const int on = 1;
-            ::setsockopt(fd(client.get()), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            setFlag(fd(client.get()), IPPROTO_TCP, TCP_NODELAY);
             return client;
         }
         client.release();
         // A connection reset while it waited is gone; try the next one.
         if (errno != EINTR && errno != ECONNABORTED && errno != EPROTO)
-            break;
+            return SocketHandle{};
     }
-    return SocketHandle{};
 }
 
-TcpStream::Receipt TcpStream::receive(std::string& into, std::size_t limit)
+Transfer Receive(NativeSocket socket, char* into, std::size_t size)
 {
-    Receipt receipt;
-    while (m_socket.valid() && into.size() < limit) {
-        const std::size_t before = into.size();
-        into.resize(limit);
-        const ssize_t n = ::recv(fd(m_socket.get()), into.data() + before, limit - before, 0);
-        into.resize(before + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-        if (n > 0) {
-            receipt.bytes += static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            receipt.ended = true;
-            break;
-        } else if (errno != EINTR) {
-            receipt.failed = !wouldBlock();
-            break;
-        }
-    }
-    return receipt;
+    const ssize_t n = uninterrupted([&] { return ::recv(fd(socket), into, size, 0); });
+    return n == 0 ? Transfer{0, Transfer::Status::Ended} : outcome(n);
 }
 
-bool TcpStream::write(std::string_view bytes)
+Transfer Send(NativeSocket socket, const char* bytes, std::size_t size)
 {
-    m_output.append(bytes);
-    return flush();
+    return outcome(uninterrupted([&] { return ::send(fd(socket), bytes, size, MSG_NOSIGNAL); }));
 }
 
-bool TcpStream::flush()
+Transfer ReceiveFrom(NativeSocket socket, char* into, std::size_t size, IpAddress& sender, std::uint16_t& senderPort)
 {
-    std::size_t sent = 0;
-    bool broken = !m_socket.valid();
-    while (!broken && sent < m_output.size()) {
-        const ssize_t n = ::send(fd(m_socket.get()), m_output.data() + sent, m_output.size() - sent, MSG_NOSIGNAL);
-        if (n >= 0)
-            sent += static_cast<std::size_t>(n);
-        else if (wouldBlock())
-            break;
-        else if (errno != EINTR)
-            broken = true;
-    }
-    m_output.erase(0, sent);
-    return !broken;
-}
-
-bool UdpSocket::bind(const IpAddress& address, std::uint16_t port)
-{
-    // No SO_REUSEADDR: a second program on the same port is refused rather than sharing it.
-    SocketHandle socket = openSocket(address, SOCK_DGRAM);
-    if (!socket.valid() || !bindTo(socket, address, port)) {
-        m_error = SystemError();
-        return false;
-    }
-    m_socket = std::move(socket);
-    return true;
-}
-
-std::optional<UdpSocket::Datagram> UdpSocket::receive(std::size_t limit)
-{
-    Datagram datagram;
-    datagram.data.resize(limit);
     sockaddr_storage from{};
     socklen_t fromSize = sizeof from;
-    ssize_t n = -1;
-    do {
-        n = ::recvfrom(fd(m_socket.get()), datagram.data.data(), limit, 0, reinterpret_cast<sockaddr*>(&from),
-                       &fromSize);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0)
-        return std::nullopt;
-    datagram.data.resize(static_cast<std::size_t>(n));
-    socket_address::FromNative(from, datagram.sender, datagram.senderPort);
-    return datagram;
+    const ssize_t n = uninterrupted(
+        [&] { return ::recvfrom(fd(socket), into, size, 0, reinterpret_cast<sockaddr*>(&from), &fromSize); });
+    if (n >= 0)
+        socket_address::FromNative(from, sender, senderPort);
+    return outcome(n);
 }
 
-bool UdpSocket::send(std::string_view bytes, const IpAddress& address, std::uint16_t port)
+Transfer SendTo(NativeSocket socket, const char* bytes, std::size_t size, const IpAddress& address, std::uint16_t port)
 {
-    if (!m_socket.valid())
-        m_socket = openSocket(address, SOCK_DGRAM);
     sockaddr_storage to{};
     const socklen_t toSize = toNative(address, port, to);
-    ssize_t n = -1;
-    do {
-        n = ::sendto(fd(m_socket.get()), bytes.data(), bytes.size(), MSG_NOSIGNAL,
-                     reinterpret_cast<const sockaddr*>(&to), toSize);
-    } while (n < 0 && errno == EINTR);
-    return n == static_cast<ssize_t>(bytes.size());
+    return outcome(uninterrupted([&] {
+        return ::sendto(fd(socket), bytes, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), toSize);
+    }));
 }
 
-} // namespace kelvra
+std::uint16_t BoundPort(NativeSocket socket)
+{
+    sockaddr_storage native{};
+    socklen_t size = sizeof native;
+    if (::getsockname(fd(socket), reinterpret_cast<sockaddr*>(&native), &size) != 0)
+        return 0;
+    return socket_address::PortOf(native);
+}
+
+void Close(NativeSocket socket)
+{
+    ::close(fd(socket));
+}
+
+std::string LastError()
+{
+    return std::generic_category().message(errno);
+}
+
+} // namespace kelvra::socket_system

@@ -1,6 +1,6 @@
-// The socket layer on Windows (Winsock 2).
+// The socket layer's system calls on Windows (Winsock 2).
 
-#include "Sockets.h"
+#include "SocketSystem.h"
 
 #include <mswsock.h>
 #include <winsock2.h>
@@ -9,23 +9,16 @@
 #include "SocketAddress.h"
 
 #include <charconv>
-#include <cstring>
 #include <system_error>
 
 #ifndef SIO_UDP_CONNRESET
 #define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
 #endif
 
-namespace kelvra
+namespace kelvra::socket_system
 {
 namespace
 {
-
-// The last failure of a Winsock call, in the system's words.
-std::string SystemError()
-{
-    return std::system_category().message(::WSAGetLastError());
-}
 
 // Winsock is started with the first socket and stopped when the program ends.
 void startWinsock()
@@ -71,11 +64,21 @@ bool makeNonBlocking(SOCKET socket)
     return ::ioctlsocket(socket, FIONBIO, &on) == 0;
 }
 
-SocketHandle openSocket(const IpAddress& address, int type)
+Transfer outcome(int n)
+{
+    if (n >= 0)
+        return {static_cast<std::size_t>(n), Transfer::Status::Done};
+    return {0, ::WSAGetLastError() == WSAEWOULDBLOCK ? Transfer::Status::WouldBlock : Transfer::Status::Failed};
+}
+
+} // namespace
+
+SocketHandle Open(const IpAddress& address, Kind kind)
 {
     startWinsock();
-    const SOCKET socket = ::WSASocketW(address.isIPv6() ? AF_INET6 : AF_INET, type, 0, nullptr, 0,
-                                       WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    const SOCKET socket =
+        ::WSASocketW(address.isIPv6() ? AF_INET6 : AF_INET, kind == Kind::Stream ? SOCK_STREAM : SOCK_DGRAM, 0, nullptr,
+                     0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (socket == INVALID_SOCKET)
         return SocketHandle{};
     SocketHandle handle(static_cast<NativeSocket>(socket));
@@ -84,7 +87,7 @@ SocketHandle openSocket(const IpAddress& address, int type)
     // An IPv6 socket takes IPv6 only: "::" is not 0.0.0.0.
     if (address.isIPv6())
         setFlag(socket, IPPROTO_IPV6, IPV6_V6ONLY);
-    if (type == SOCK_DGRAM) {
+    if (kind == Kind::Datagram) {
         // Loggers may send their reports to a broadcast address.
         setFlag(socket, SOL_SOCKET, SO_BROADCAST);
         // A datagram sent to a closed port must not make the next receive fail.
@@ -96,7 +99,7 @@ SocketHandle openSocket(const IpAddress& address, int type)
 }
 
 // Nobody else may bind the same address and port, even with SO_REUSEADDR.
-bool bindExclusively(const SocketHandle& socket, const IpAddress& address, std::uint16_t port)
+bool Bind(const SocketHandle& socket, const IpAddress& address, std::uint16_t port, Kind)
 {
     setFlag(winSocket(socket.get()), SOL_SOCKET, SO_EXCLUSIVEADDRUSE);
     sockaddr_storage to{};
@@ -104,42 +107,15 @@ bool bindExclusively(const SocketHandle& socket, const IpAddress& address, std::
     return ::bind(winSocket(socket.get()), reinterpret_cast<const sockaddr*>(&to), size) == 0;
 }
 
-} // namespace
-
-void SocketHandle::close()
+bool Listen(const SocketHandle& socket, int backlog)
 {
-    if (m_socket != InvalidSocket)
-        ::closesocket(winSocket(m_socket));
-    m_socket = InvalidSocket;
+    return ::listen(winSocket(socket.get()), backlog) == 0;
 }
 
-std::uint16_t LocalPort(const SocketHandle& socket)
+SocketHandle Accept(const SocketHandle& listener)
 {
-    sockaddr_storage local{};
-    int size = sizeof local;
-    if (!socket.valid() || ::getsockname(winSocket(socket.get()), reinterpret_cast<sockaddr*>(&local), &size) != 0)
-        return 0;
-    IpAddress address;
-    std::uint16_t port = 0;
-    socket_address::FromNative(local, address, port);
-    return port;
-}
-
-bool TcpListener::listen(const IpAddress& address, std::uint16_t port, int backlog)
-{
-    SocketHandle socket = openSocket(address, SOCK_STREAM);
-    if (!socket.valid() || !bindExclusively(socket, address, port) || ::listen(winSocket(socket.get()), backlog) != 0) {
-        m_error = SystemError();
-        return false;
-    }
-    m_socket = std::move(socket);
-    return true;
-}
-
-SocketHandle TcpListener::accept()
-{
-    while (m_socket.valid()) {
-        const SOCKET client = ::accept(winSocket(m_socket.get()), nullptr, nullptr);
+    for (;;) {
+        const SOCKET client = ::accept(winSocket(listener.get()), nullptr, nullptr);
         if (client != INVALID_SOCKET) {
             SocketHandle handle(static_cast<NativeSocket>(client));
             if (!makeNonBlocking(client))
@@ -149,93 +125,59 @@ SocketHandle TcpListener::accept()
         }
         // A connection reset while it waited is gone; try the next one.
         if (::WSAGetLastError() != WSAECONNRESET)
-            break;
+            return SocketHandle{};
     }
-    return SocketHandle{};
 }
 
-TcpStream::Receipt TcpStream::receive(std::string& into, std::size_t limit)
+Transfer Receive(NativeSocket socket, char* into, std::size_t size)
 {
-    Receipt receipt;
-    while (m_socket.valid() && into.size() < limit) {
-        const std::size_t before = into.size();
-        into.resize(limit);
-        const int n = ::recv(winSocket(m_socket.get()), into.data() + before, static_cast<int>(limit - before), 0);
-        into.resize(before + static_cast<std::size_t>(n > 0 ? n : 0));
-        if (n > 0) {
-            receipt.bytes += static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            receipt.ended = true;
-            break;
-        } else {
-            receipt.failed = ::WSAGetLastError() != WSAEWOULDBLOCK;
-            break;
-        }
-    }
-    return receipt;
+    const int n = ::recv(winSocket(socket), into, static_cast<int>(size), 0);
+    return n == 0 ? Transfer{0, Transfer::Status::Ended} : outcome(n);
 }
 
-bool TcpStream::write(std::string_view bytes)
+Transfer Send(NativeSocket socket, const char* bytes, std::size_t size)
 {
-    m_output.append(bytes);
-    return flush();
+    return outcome(::send(winSocket(socket), bytes, static_cast<int>(size), 0));
 }
 
-bool TcpStream::flush()
+Transfer ReceiveFrom(NativeSocket socket, char* into, std::size_t size, IpAddress& sender, std::uint16_t& senderPort)
 {
-    std::size_t sent = 0;
-    bool broken = !m_socket.valid();
-    while (!broken && sent < m_output.size()) {
-        const int n =
-            ::send(winSocket(m_socket.get()), m_output.data() + sent, static_cast<int>(m_output.size() - sent), 0);
-        if (n >= 0)
-            sent += static_cast<std::size_t>(n);
-        else if (::WSAGetLastError() == WSAEWOULDBLOCK)
-            break;
-        else
-            broken = true;
-    }
-    m_output.erase(0, sent);
-    return !broken;
-}
-
-bool UdpSocket::bind(const IpAddress& address, std::uint16_t port)
-{
-    SocketHandle socket = openSocket(address, SOCK_DGRAM);
-    if (!socket.valid() || !bindExclusively(socket, address, port)) {
-        m_error = SystemError();
-        return false;
-    }
-    m_socket = std::move(socket);
-    return true;
-}
-
-std::optional<UdpSocket::Datagram> UdpSocket::receive(std::size_t limit)
-{
-    Datagram datagram;
-    datagram.data.resize(limit);
     sockaddr_storage from{};
     int fromSize = sizeof from;
-    int n = ::recvfrom(winSocket(m_socket.get()), datagram.data.data(), static_cast<int>(limit), 0,
-                       reinterpret_cast<sockaddr*>(&from), &fromSize);
+    int n =
+        ::recvfrom(winSocket(socket), into, static_cast<int>(size), 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
     if (n < 0 && ::WSAGetLastError() == WSAEMSGSIZE)
-        n = static_cast<int>(limit); // a larger datagram, cut to the buffer
-    if (n < 0)
-        return std::nullopt;
-    datagram.data.resize(static_cast<std::size_t>(n));
-    socket_address::FromNative(from, datagram.sender, datagram.senderPort);
-    return datagram;
+        n = static_cast<int>(size); // a larger datagram, cut to the buffer
+    if (n >= 0)
+        socket_address::FromNative(from, sender, senderPort);
+    return outcome(n);
 }
 
-bool UdpSocket::send(std::string_view bytes, const IpAddress& address, std::uint16_t port)
+Transfer SendTo(NativeSocket socket, const char* bytes, std::size_t size, const IpAddress& address, std::uint16_t port)
 {
-    if (!m_socket.valid())
-        m_socket = openSocket(address, SOCK_DGRAM);
     sockaddr_storage to{};
     const int toSize = toNative(address, port, to);
-    const int n = ::sendto(winSocket(m_socket.get()), bytes.data(), static_cast<int>(bytes.size()), 0,
-                           reinterpret_cast<const sockaddr*>(&to), toSize);
-    return n == static_cast<int>(bytes.size());
+    return outcome(
+        ::sendto(winSocket(socket), bytes, static_cast<int>(size), 0, reinterpret_cast<const sockaddr*>(&to), toSize));
 }
 
-} // namespace kelvra
+std::uint16_t BoundPort(NativeSocket socket)
+{
+    sockaddr_storage local{};
+    int size = sizeof local;
+    if (::getsockname(winSocket(socket), reinterpret_cast<sockaddr*>(&local), &size) != 0)
+        return 0;
+    return socket_address::PortOf(local);
+}
+
+void Close(NativeSocket socket)
+{
+    ::closesocket(winSocket(socket));
+}
+
+std::string LastError()
+{
+    return std::system_category().message(::WSAGetLastError());
+}
+
+} // namespace kelvra::socket_system
