@@ -1,0 +1,171 @@
+// The remote-control settings of the rotctld server and the address text they are written in.
+
+#include "ServerRig.h"
+
+#include <QHostAddress>
+
+using namespace kelvra;
+using namespace kelvra::test;
+
+class RemoteSettingsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void addresses_data();
+    void addresses();
+    void settings_data();
+    void settings();
+};
+
+void RemoteSettingsTest::addresses_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("expected"); // the address's text; empty when refused
+    QTest::addColumn<bool>("likeQt");      // QHostAddress reads it so too
+
+    QTest::newRow("upper case, leading zeros") << QByteArray("2001:0DB8::0001") << "2001:db8::1" << true;
+    QTest::newRow("eight groups") << QByteArray("1:0:0:2:0:0:0:3") << "1:0:0:2::3" << true;
+    QTest::newRow("equal runs: the first") << QByteArray("1:0:0:0:2::") << "1::2:0:0:0" << true;
+    QTest::newRow("lone zero group kept") << QByteArray("1:2:3:4:5:6:7::") << "1:2:3:4:5:6:7:0" << true;
+    QTest::newRow("leading zero group kept") << QByteArray("::2:3:4:5:6:7:8") << "0:2:3:4:5:6:7:8" << true;
+    QTest::newRow("run at the end") << QByteArray("a:b:c:d:e:f:0:0") << "a:b:c:d:e:f::" << true;
+    QTest::newRow("IPv4-mapped") << QByteArray("::ffff:1.2.3.4") << "::ffff:1.2.3.4" << true;
+    // Qt writes the obsolete IPv4-compatible form in dotted decimal, which turns a listening
+    // address of ::1:4533 into ::0.1.69.51 in an error message; here only a mapped one is dotted.
+    QTest::newRow("IPv4-compatible") << QByteArray("0::0:1.2.3.4") << "::102:304" << false;
+    QTest::newRow("IPv4-compatible, low") << QByteArray("::1:0") << "::1:0" << false;
+    QTest::newRow("address and port run together") << QByteArray("::1:4533") << "::1:4533" << false;
+    QTest::newRow("low groups as hex") << QByteArray("::0.0.1.0") << "::100" << true;
+    QTest::newRow("dotted after six groups") << QByteArray("1:2:3:4:5:6:1.2.3.4") << "1:2:3:4:5:6:102:304" << true;
+    QTest::newRow("dotted after a prefix") << QByteArray("64:ff9b::1.2.3.4") << "64:ff9b::102:304" << true;
+    QTest::newRow("scope") << QByteArray("fe80::1%eth0") << "fe80::1%eth0" << true;
+    QTest::newRow("empty scope") << QByteArray("fe80::1%") << "fe80::1" << true;
+    QTest::newRow("blanks around") << QByteArray("\t::1 ") << "::1" << true;
+
+    QTest::newRow("brackets") << QByteArray("[::1]") << "" << true;
+    QTest::newRow("two scopes") << QByteArray("fe80::1%a%b") << "" << true;
+    QTest::newRow("five hex digits") << QByteArray("00000::1") << "" << true;
+    QTest::newRow("leading colon") << QByteArray(":1:2:3:4:5:6:7") << "" << true;
+    QTest::newRow("trailing colon") << QByteArray("1:2:3:4:5:6:7:") << "" << true;
+    QTest::newRow("triple colon") << QByteArray("1:::2") << "" << true;
+    QTest::newRow("nine groups") << QByteArray("1:2:3:4:5:6:7:8:9") << "" << true;
+    // Qt's reading lets these through: a group with a sign or a C-style hex prefix, and "::"
+    // standing for no group at all. Refused here as the C library's forms of IPv4 are.
+    QTest::newRow("eight groups and a run") << QByteArray("1:2:3:4:5:6:7:8::") << "" << false;
+    QTest::newRow("hex prefix") << QByteArray("::0x1") << "" << false;
+    QTest::newRow("blank inside") << QByteArray(":: 1") << "" << false;
+    QTest::newRow("dotted after seven groups") << QByteArray("1:2:3:4:5:6:7:1.2.3.4") << "" << true;
+    QTest::newRow("dotted, leading zero") << QByteArray("::01.2.3.4") << "" << true;
+    QTest::newRow("dotted, three numbers") << QByteArray("::1.2.3") << "" << true;
+    QTest::newRow("dotted, not last") << QByteArray("::1.2.3.4:5") << "" << true;
+    QTest::newRow("not hex") << QByteArray("::g") << "" << true;
+    QTest::newRow("sign") << QByteArray("::+1") << "" << false;
+}
+
+// Parsed as Qt's QHostAddress parses IPv6 text (but for its lenient corners) and written back
+// as it writes it; what is written reads back as the same address.
+void RemoteSettingsTest::addresses()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, expected);
+    QFETCH(bool, likeQt);
+    const std::optional<IpAddress> address = ParseAddress(text.toStdString());
+    QCOMPARE(address ? QString::fromStdString(address->toString()) : QString(), expected);
+    if (likeQt && text.contains(':')) {
+        QHostAddress qt;
+        QCOMPARE(qt.setAddress(QString::fromLatin1(text.trimmed())) ? qt.toString() : QString(), expected);
+    }
+    if (address)
+        QVERIFY(ParseAddress(address->toString()) == address);
+}
+
+void RemoteSettingsTest::settings_data()
+{
+    QTest::addColumn<QByteArray>("port");
+    QTest::addColumn<QByteArray>("bind");
+    QTest::addColumn<int>("expectedPort"); // -1: a failure naming the key and the value
+    QTest::addColumn<QString>("expectedBind");
+    QTest::addColumn<QString>("failureNames");
+
+    QTest::newRow("missing: off") << QByteArray() << QByteArray() << 0 << "127.0.0.1"
+                                  << "";
+    QTest::newRow("port") << QByteArray("4533") << QByteArray() << 4533 << "127.0.0.1"
+                          << "";
+    QTest::newRow("blanks around") << QByteArray(" 4533\t") << QByteArray(" 127.0.0.1 ") << 4533 << "127.0.0.1"
+                                   << "";
+    QTest::newRow("zero: off") << QByteArray("0") << QByteArray() << 0 << "127.0.0.1"
+                               << "";
+    QTest::newRow("highest") << QByteArray("65535") << QByteArray() << 65535 << "127.0.0.1"
+                             << "";
+    QTest::newRow("all networks") << QByteArray("4533") << QByteArray("0.0.0.0") << 4533 << "0.0.0.0"
+                                  << "";
+    QTest::newRow("IPv6 loopback") << QByteArray("4533") << QByteArray("::1") << 4533 << "::1"
+                                   << "";
+    QTest::newRow("too high") << QByteArray("70000") << QByteArray() << -1 << ""
+                              << "Net_Port\t70000";
+    QTest::newRow("just too high") << QByteArray("65536") << QByteArray() << -1 << ""
+                                   << "Net_Port\t65536";
+    QTest::newRow("letters") << QByteArray("abc") << QByteArray() << -1 << ""
+                             << "Net_Port\tabc";
+    QTest::newRow("trailing letters") << QByteArray("4533x") << QByteArray() << -1 << ""
+                                      << "Net_Port\t4533x";
+    QTest::newRow("negative") << QByteArray("-1") << QByteArray() << -1 << ""
+                              << "Net_Port\t-1";
+    QTest::newRow("fraction") << QByteArray("4533.5") << QByteArray() << -1 << ""
+                              << "Net_Port\t4533.5";
+    QTest::newRow("localhost") << QByteArray("4533") << QByteArray("localhost") << 4533 << "127.0.0.1"
+                               << "";
+    QTest::newRow("IPv6 any") << QByteArray("4533") << QByteArray("::") << 4533 << "::"
+                              << "";
+    QTest::newRow("highest octets") << QByteArray("4533") << QByteArray("255.255.255.255") << 4533 << "255.255.255.255"
+                                    << "";
+    QTest::newRow("shorthand 0") << QByteArray("4533") << QByteArray("0") << -1 << ""
+                                 << "Net_Bind\t0";
+    QTest::newRow("shorthand 1") << QByteArray("4533") << QByteArray("1") << -1 << ""
+                                 << "Net_Bind\t1";
+    QTest::newRow("shorthand 127.1") << QByteArray("4533") << QByteArray("127.1") << -1 << ""
+                                     << "Net_Bind\t127.1";
+    QTest::newRow("octal") << QByteArray("4533") << QByteArray("017.0.0.1") << -1 << ""
+                           << "Net_Bind\t017.0.0.1";
+    QTest::newRow("hex") << QByteArray("4533") << QByteArray("0x7f.0.0.1") << -1 << ""
+                         << "Net_Bind\t0x7f.0.0.1";
+    QTest::newRow("five numbers") << QByteArray("4533") << QByteArray("1.2.3.4.5") << -1 << ""
+                                  << "Net_Bind\t1.2.3.4.5";
+    QTest::newRow("empty number") << QByteArray("4533") << QByteArray("1..3.4") << -1 << ""
+                                  << "Net_Bind\t1..3.4";
+    QTest::newRow("trailing dot") << QByteArray("4533") << QByteArray("1.2.3.4.") << -1 << ""
+                                  << "Net_Bind\t1.2.3.4.";
+    QTest::newRow("sign") << QByteArray("4533") << QByteArray("+1.2.3.4") << -1 << ""
+                          << "Net_Bind\t+1.2.3.4";
+    QTest::newRow("bad IPv6") << QByteArray("4533") << QByteArray("::1::2") << -1 << ""
+                              << "Net_Bind\t::1::2";
+    QTest::newRow("bad bind") << QByteArray("4533") << QByteArray("my.host") << -1 << ""
+                              << "Net_Bind\tmy.host";
+    QTest::newRow("bad bind, port off") << QByteArray() << QByteArray("300.1.1.1") << -1 << ""
+                                        << "Net_Bind\t300.1.1.1";
+}
+
+void RemoteSettingsTest::settings()
+{
+    QFETCH(QByteArray, port);
+    QFETCH(QByteArray, bind);
+    QFETCH(int, expectedPort);
+    QFETCH(QString, expectedBind);
+    QFETCH(QString, failureNames);
+
+    const Result<NetSettings> result = ParseNetSettings(port.toStdString(), bind.toStdString());
+    if (expectedPort < 0) {
+        QVERIFY(!result.ok());
+        QCOMPARE(result.failure().number, error::InvalidValue);
+        const QString description = QString::fromStdString(result.failure().description);
+        for (const QString& name : failureNames.split('\t'))
+            QVERIFY2(description.contains(name), qPrintable(description));
+        return;
+    }
+    QVERIFY(result.ok());
+    QCOMPARE(result.value().port, expectedPort);
+    QCOMPARE(QString::fromStdString(result.value().bind.toString()), expectedBind);
+}
+
+QTEST_GUILESS_MAIN(RemoteSettingsTest)
+#include "RemoteSettings_test.moc"

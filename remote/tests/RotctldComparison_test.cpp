@@ -1,0 +1,207 @@
+// The server beside Hamlib's own rotctld: the same requests to both.
+
+#include "ServerRig.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+
+#include <sys/socket.h>
+
+#include <algorithm>
+
+using namespace kelvra;
+using namespace kelvra::test;
+
+class RotctldComparisonTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void sameRepliesAsRotctld_data();
+    void sameRepliesAsRotctld();
+    void cleanupTestCase();
+
+private:
+    QProcess m_rotctld; // Hamlib's own server, for the comparison; started by its first case
+    quint16 m_rotctldPort = 0;
+};
+
+void RotctldComparisonTest::sameRepliesAsRotctld_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QString>("difference"); // the README row, or empty
+    const auto add = [](const QByteArray& request, const QString& difference = {}) {
+        QTest::newRow(QByteArray(request).replace('\n', "\\n").replace('\r', "\\r").replace('\t', "\\t").left(60))
+            << request << difference;
+    };
+    // The same replies.
+    const char* const same[] = {"p\n",
+                                "\\get_pos\n",
+                                "+p\n",
+                                ";p\n",
+                                "|\\get_pos\n",
+                                ",p\n",
+                                "; p\n",
+                                "+ p\n",
+                                "P 10 20\n",
+                                "\\set_pos 10 20\n",
+                                "+P 10 20\n",
+                                ";P  10\t20\n",
+                                "|P -200 0\n",
+                                ",P 180,00 45,00\n",
+                                "P 10.5 0\n",
+                                "P 10 91\n",
+                                "P 10 -1\n",
+                                "P 10 abc\n",
+                                "S\n",
+                                "\\stop\n",
+                                "+S\n",
+                                "|S\n",
+                                ",\\stop\n",
+                                "P 10 0\r",
+                                "\rp\r",
+                                "P 11 0\r\n",
+                                "p",
+                                "p\r\n",
+                                "\n",
+                                "  \n",
+                                "\t\n",
+                                "+\n",
+                                ";\n",
+                                "|\n",
+                                ",\n",
+                                "s\n",
+                                "\\get_status\n",
+                                "+s\n",
+                                ";\\get_status\n",
+                                "q\n",
+                                "Q\n",
+                                "+q\n",
+                                "p\nq\np\n",
+                                "S\np\n",
+                                "p\np\n",
+                                "V x 1\n",
+                                "U x 1\n",
+                                "\\set_level x 1\n",
+                                "\\set_func x 1\n"};
+    for (const char* request : same)
+        add(request);
+    add("P 400 0\n", "outside azimuth 0 to 360");
+    add("P -0.5 0\n", "outside azimuth 0 to 360");
+    add("P 10.5x 0\n", "followed by letters");
+    add("P 0x10 0\n", "followed by letters");
+    add("P nan 0\n", "followed by letters");
+    add("P 10\n", "the elevation missing");
+    add("P\n", "the elevation missing");
+    add("pp\n", "several commands on one line");
+    add("P 10 0 0\n", "several commands on one line");
+    add("p x\n", "several commands on one line");
+    add("x\n", "unknown command");
+    add("\\foo\n", "unknown command");
+    add("#\n", "unknown command");
+    add("# a comment\n", "unknown command");
+    add("*p\n", "other punctuation");
+    add("++p\n", "a doubled prefix");
+    add("+;p\n", "a doubled prefix");
+    add(";;p\n", "a doubled prefix");
+    add("\\quit\np\n", "`\\quit`");
+    const char* const unavailable[] = {
+        "M 8 5\n",         "K\n",      "C x 1\n",        "R 1\n",           "w x\n",          "1\n",
+        "L 1 2\n",         "l JO90\n", "D 1 2 3 4\n",    "d 1\n",           "E 1 2 3\n",      "e 1\n",
+        "B 1 2 3 4\n",     "A 1\n",    "a 1\n",          "\\pause 1\n",     "v x\n",          "u x\n",
+        "X x 1\n",         "x x\n",    "\\get_conf x\n", "\\get_level x\n", "\\get_func x\n", "\\get_parm x\n",
+        "\\set_parm x 1\n"};
+    for (const char* request : unavailable)
+        add(request, "the locator helpers");
+    add("\\dump_state\n", "`\\dump_state`");
+    add("+\\dump_state\n", "`\\dump_state`");
+    add("_\n", "`_`");
+    add("+\\get_info\n", "`_`");
+    add(QByteArray("P 10 0").leftJustified(300, ' ') + "\n", "a line over 256 bytes");
+    add("\x01p\n", "a line over 256 bytes");
+}
+
+void RotctldComparisonTest::sameRepliesAsRotctld()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QString, difference);
+    const QString rotctld = QStandardPaths::findExecutable("rotctld");
+    QVERIFY2(!rotctld.isEmpty(), "rotctld is not on PATH; install libhamlib-utils");
+    if (!difference.isEmpty()) {
+        QFile readme(QStringLiteral(KELVRA_README));
+        QVERIFY(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QString text = QString::fromUtf8(readme.readAll());
+        const qsizetype table = text.indexOf("| request | `rotctld` | this console |");
+        QVERIFY(table >= 0);
+        const QStringList rows = text.mid(table).section("\n\n", 0, 0).split('\n');
+        QVERIFY2(std::any_of(rows.begin(), rows.end(),
+                             [&](const QString& row) { return row.section('|', 1, 1).contains(difference); }),
+                 qPrintable("the README's table has no row for " + difference));
+    }
+    Rig rig;
+    QVERIFY(rig.start());
+    if (m_rotctld.state() != QProcess::Running) {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        m_rotctldPort = probe.serverPort();
+        probe.close();
+        m_rotctld.start(rotctld, {"-m", "1", "-T", "127.0.0.1", "-t", QString::number(m_rotctldPort)});
+        QVERIFY(spinUntil([&] { return m_rotctld.state() == QProcess::Running; }));
+    }
+
+    // Sends the request, ends the sending side as a client that is done does, and takes the
+    // whole reply.
+    const auto replyOf = [&](quint16 to) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, to);
+        (void)spinUntil([&] {
+            return socket.state() == QAbstractSocket::ConnectedState ||
+                   socket.state() == QAbstractSocket::UnconnectedState;
+        });
+        if (socket.state() != QAbstractSocket::ConnectedState)
+            return QByteArray("no connection");
+        socket.write(request);
+        socket.flush();
+        ::shutdown(static_cast<int>(socket.socketDescriptor()), SHUT_WR);
+        QByteArray reply;
+        (void)spinUntil([&] {
+            reply += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        });
+        return reply + socket.readAll();
+    };
+    QByteArray theirs;
+    QVERIFY(spinUntil([&] {
+        theirs = replyOf(m_rotctldPort);
+        return theirs != "no connection";
+    }));
+    const QByteArray ours = replyOf(rig.server.serverPort());
+    // The figures and the status flags are the rotator's own (the dummy's moves on as the cases
+    // turn it); a line of flags alone is the plain reply to the status request.
+    static const QRegularExpression figures(QStringLiteral("-?\\d+\\.\\d+"));
+    static const QRegularExpression labelledFlags(QStringLiteral("Status flags: [A-Z_ ]*"));
+    static const QRegularExpression plainFlags(QStringLiteral("^[A-Z_ ]*$"), QRegularExpression::MultilineOption);
+    const auto mask = [](const QByteArray& reply) {
+        return QString::fromLatin1(reply)
+            .replace(figures, "#")
+            .replace(labelledFlags, "Status flags: #")
+            .replace(plainFlags, "#");
+    };
+    const QString masked = mask(ours);
+    const QString theirsMasked = mask(theirs);
+    if (difference.isEmpty())
+        QCOMPARE(masked, theirsMasked);
+    else
+        QVERIFY2(masked != theirsMasked, qPrintable("the same reply, though the README names a difference: " + masked));
+}
+
+void RotctldComparisonTest::cleanupTestCase()
+{
+    m_rotctld.kill();
+    m_rotctld.waitForFinished();
+}
+
+QTEST_GUILESS_MAIN(RotctldComparisonTest)
+#include "RotctldComparison_test.moc"
