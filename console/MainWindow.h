@@ -18,6 +18,7 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 class QButtonGroup;
 class QFrame;
@@ -81,7 +82,7 @@ private:
     [[nodiscard]] Status startUp();
     [[nodiscard]] Status startRemoteControl();
 
-    bool send(const std::string& command);
+    bool send(std::string_view command);
     void fail(const Failure& failure);
     void enterFailedState();
     void stopRemoteControl();
