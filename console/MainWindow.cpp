@@ -41,7 +41,7 @@ MainWindow::MainWindow(std::filesystem::path programFolder, QWidget* parent)
 
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(WindowCaption);
-    setWindowIcon(WindowIcon(this));
+    setWindowIcon(WindowIcon());
     setFont(sansSerif(8.25, false));
     setColours(this, Qt::white);
     setFixedSize(FullClientSize);

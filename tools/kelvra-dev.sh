@@ -14,7 +14,7 @@ jobs=${KELVRA_JOBS:-$(nproc)}
 
 # What the console and the simulator need to build and to show a window, on a display or on a
 # virtual one (xvfb), and a way to take a look at the virtual one (imagemagick's import).
-run_packages=(build-essential cmake ninja-build qt6-base-dev qt6-base-dev-tools libgl-dev libpng-dev
+run_packages=(build-essential cmake ninja-build qt6-base-dev qt6-base-dev-tools libgl-dev
               fonts-liberation2 fonts-dejavu-core xvfb xauth imagemagick)
 # What the tests, the format check, the sanitizer and fuzz builds and the benchmarks need.
 test_packages=(git clang clang-format libclang-rt-14-dev libgtest-dev googletest libbenchmark-dev

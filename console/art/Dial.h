@@ -6,15 +6,14 @@
 // Drawing coordinates are millimetres from the picture's top-left corner, y downwards.
 
 #include <QFont>
-#include <QGlyphRun>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QPointF>
+#include <QStaticText>
 #include <QWidget>
 
 #include <array>
-#include <optional>
-#include <unordered_map>
 
 namespace kelvra
 {
@@ -69,40 +68,30 @@ inline constexpr int TwipsPerPixel = 15;
     return (twips + TwipsPerPixel / 2) / TwipsPerPixel;
 }
 
-// Paints one line of text centred in a box, pixel for pixel as QStyle::drawItemText does, without
-// laying out and shaping the text anew for every caption: each character's glyphs and each pair
-// of neighbours' spacing (kerning included) are laid out once per font, when first met, and
-// reused. What it cannot place that way (a character drawn from another font, a text wider or
-// taller than the box, other alignments, a disabled look) goes to drawItemText.
-class CaptionPainter
+// Paints one line of text centred in a box, pixel for pixel as QStyle::drawItemText does, from a
+// QStaticText laid out once per caption and font: laying out and shaping a caption anew costs
+// more than the rest of a new reading's frame, and the display shows the same few hundred
+// captions again and again. It keeps at most Capacity captions and starts afresh when full or
+// for another font. Other alignments, a disabled look and a text that does not fit the box go
+// to drawItemText.
+class CaptionCache
 {
 public:
+    // Every whole reading of a turn, and as many more.
+    static constexpr qsizetype Capacity = 720;
+
     void paint(QPainter& painter, const QStyle& style, const QRect& box, int flags, const QPalette& palette,
                bool enabled, const QString& text, QPalette::ColorRole role);
 
 private:
-    // A character's glyphs as a layout of it alone places them, in 1/64 pixel from its pen
-    // position on the baseline; empty when they come from another font than the rest.
-    struct Character {
-        QList<quint32> glyphs;
-        QList<QPoint> offsets;
-        int advance = 0;
+    struct Caption {
+        QStaticText text;
+        QSizeF size; // its advance and line height
     };
-
-    void resetFor(const QFont& font, int dpi);
-    const Character& character(QChar c);
-    // How far the pen moves from a character to the next one after it, kerning included; empty
-    // when the two are not drawn as each alone (a ligature, another font).
-    std::optional<int> pairAdvance(QChar first, QChar next);
 
     QFont m_font;
     int m_dpi = 0;
-    QRawFont m_rawFont;
-    int m_ascent = 0;     // 1/64 pixel
-    int m_lineHeight = 0; // ascent and descent, 1/64 pixel
-    std::unordered_map<char16_t, Character> m_characters;
-    std::unordered_map<char32_t, std::optional<int>> m_pairs; // first in the high half
-    QGlyphRun m_run;                                          // reused from caption to caption
+    QHash<QString, Caption> m_captions;
 };
 
 class AzimuthDisplay;
