@@ -2,7 +2,6 @@
 #include "ScreenPicture.h"
 
 #include <QFontMetricsF>
-#include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -15,57 +14,6 @@
 
 namespace kelvra
 {
-
-inline constexpr QPointF DialCentre{39.0, 37.0};
-
-namespace
-{
-
-// A line is repainted in pieces of about this many pixels of its length, so that a slanting
-// line repaints a strip along itself rather than its whole bounding box.
-constexpr double StripPiece = 24.0;
-// Pen half width, round cap and antialiasing fit in this margin around the line.
-constexpr int StripMargin = 3;
-
-QRegion Strip(const DialLine& line)
-{
-    if (!line.visible)
-        return {};
-    const QPointF from = Dial::toPixels(line.from);
-    const QPointF to = Dial::toPixels(line.to);
-    const int pieces = std::max(1, static_cast<int>(std::ceil(QLineF(from, to).length() / StripPiece)));
-    QRegion strip;
-    for (int i = 0; i < pieces; ++i) {
-        const QPointF a = from + (to - from) * (static_cast<double>(i) / pieces);
-        const QPointF b = from + (to - from) * (static_cast<double>(i + 1) / pieces);
-        strip +=
-            QRectF(a, b).normalized().toAlignedRect().adjusted(-StripMargin, -StripMargin, StripMargin, StripMargin);
-    }
-    return strip;
-}
-
-void Draw(QPainter& painter, const DialLine& line, const QColor& colour)
-{
-    if (!line.visible)
-        return;
-    painter.setPen(QPen(colour, 2.0, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(Dial::toPixels(line.from), Dial::toPixels(line.to));
-}
-
-} // namespace
-
-LineImage DrawLineImage(const DialLine& line, const QColor& colour, qreal devicePixelRatio)
-{
-    const QRect box = Strip(line).boundingRect();
-    LineImage drawn{QImage(box.size() * devicePixelRatio, QImage::Format_ARGB32_Premultiplied), box.topLeft()};
-    drawn.image.setDevicePixelRatio(devicePixelRatio);
-    drawn.image.fill(Qt::transparent);
-    QPainter painter(&drawn.image);
-    painter.translate(-box.topLeft());
-    painter.setRenderHint(QPainter::Antialiasing);
-    Draw(painter, line, colour);
-    return drawn;
-}
 
 void CaptionCache::paint(QPainter& painter, const QStyle& style, const QRect& box, int flags, const QPalette& palette,
                          bool enabled, const QString& text, QPalette::ColorRole role)
@@ -188,7 +136,7 @@ private:
 Dial::Dial(QWidget* parent)
     : QWidget(parent),
       m_picture(ScreenPicture(QStringLiteral("dial"), devicePixelRatioF())), m_needle{DialCentre, {39.0, 6.35}, true},
-      m_setPoint{{39.0, 68.76}, DialCentre, false}, m_needleStrip(Strip(m_needle))
+      m_setPoint{{39.0, 68.76}, DialCentre, false}, m_needleStrip(LineStrip(m_needle))
 {
     setObjectName(QStringLiteral("PicTarcza"));
     setFixedSize(m_picture.isNull() ? QSize(290, 283) : m_picture.deviceIndependentSize().toSize());
@@ -205,14 +153,10 @@ Dial::Dial(QWidget* parent)
     m_azymut->setLineWidth(1);
     m_azymut->setTextFormat(Qt::PlainText);
     QPalette palette = m_azymut->palette();
-    palette.setColor(QPalette::Window, QColor(0x00, 0xC0, 0x00));
+    palette.setColor(QPalette::Window, DisplayGreen);
     palette.setColor(QPalette::WindowText, Qt::black);
     m_azymut->setPalette(palette);
-    QFont font;
-    font.setFamilies({QStringLiteral("Arial Black"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-    font.setPointSizeF(15.75);
-    font.setWeight(QFont::Black);
-    m_azymut->setFont(font);
+    m_azymut->setFont(ArialBlack(15.75));
 
     for (const HotSpot& spot : HotSpots)
         new HotSpotArea(spot, this);
@@ -230,7 +174,7 @@ void Dial::changeLine(DialLine& line, QRegion& strip, const DialLine& next)
         return;
     QRegion dirty = strip;
     line = next;
-    strip = Strip(line);
+    strip = LineStrip(line);
     dirty += strip;
     if (!dirty.isEmpty())
         update(dirty);
@@ -268,7 +212,7 @@ void Dial::setSetPointVisible(bool visible)
 void Dial::setSilent(bool silent, const QString& toolTip)
 {
     QPalette palette = m_azymut->palette();
-    palette.setColor(QPalette::Window, silent ? QColor(0xC0, 0xC0, 0xC0) : QColor(0x00, 0xC0, 0x00));
+    palette.setColor(QPalette::Window, silent ? SilentGrey : DisplayGreen);
     m_azymut->setPalette(palette);
     m_azymut->setToolTip(toolTip);
     update(m_azymut->geometry());
@@ -303,7 +247,7 @@ void Dial::paintEvent(QPaintEvent* event)
     }
     painter.setRenderHint(QPainter::Antialiasing);
     if (dirty.intersects(m_needleStrip))
-        Draw(painter, m_needle, Qt::black);
+        DrawLine(painter, m_needle, Qt::black);
     if (dirty.intersects(m_setPointStrip))
         drawSetPoint(painter);
 }
@@ -314,7 +258,7 @@ void Dial::drawSetPoint(QPainter& painter)
 {
     const qreal ratio = painter.device()->devicePixelRatio();
     if (ratio != std::round(ratio)) { // the image would not meet the device pixels
-        Draw(painter, m_setPoint, Qt::red);
+        DrawLine(painter, m_setPoint, Qt::red);
         return;
     }
     if (m_setPointImage.image.isNull() || m_setPointImage.image.devicePixelRatio() != ratio)
