@@ -24,6 +24,8 @@
 namespace kelvra
 {
 
+class SerialLine;
+
 class MSComm
 {
 public:
@@ -61,10 +63,9 @@ public:
     static constexpr std::size_t TransmitQueueLimit = 64 * 1024;
 
 private:
-    struct Line; // the open port, per platform
     std::filesystem::path m_programFolder;
     std::int16_t m_port = 0;
-    std::unique_ptr<Line> m_line;
+    std::unique_ptr<SerialLine> m_line; // the open port
 };
 
 // The device of port n: the target of the entry comN in programFolder when it exists (a link, or
