@@ -23,9 +23,6 @@ namespace fs = std::filesystem;
 namespace
 {
 
-// A take reads at most this much from the driver, so that input() returns even while a flood goes on.
-constexpr std::size_t DrainLimit = 64 * 1024;
-
 [[nodiscard]] std::string SystemError(DWORD code)
 {
     char* text = nullptr;

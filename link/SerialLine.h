@@ -29,6 +29,10 @@ public:
 
     const int port;
     const std::filesystem::path device;
+
+    // A take reads at most this much from the system, so that input() returns even while a
+    // flood goes on.
+    static constexpr std::size_t DrainLimit = 64 * 1024;
 };
 
 // Opens the device of the port with MSComm's line settings, for this program alone.
