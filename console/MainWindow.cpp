@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "ControllerCommands.h"
 #include "Geometry.h"
 #include "INIread.h"
 #include "TargetText.h"
@@ -27,15 +28,6 @@ QString fromLocal(const std::string& text)
     return QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
 }
 
-// The move command: "M" and the target text as typed. Appended rather than "M" + text, which
-// GCC 12 at -O3 wrongly warns about (-Wrestrict on the inserted literal).
-std::string MoveCommand(const QString& target)
-{
-    std::string command = "M";
-    command += target.toStdString();
-    return command;
-}
-
 } // namespace
 
 MainWindow::MainWindow(std::filesystem::path programFolder, QWidget* parent)
@@ -49,7 +41,7 @@ MainWindow::MainWindow(std::filesystem::path programFolder, QWidget* parent)
 
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(WindowCaption);
-    setWindowIcon(WindowIcon(this));
+    setWindowIcon(WindowIcon());
     setFont(sansSerif(8.25, false));
     setColours(this, Qt::white);
     setFixedSize(FullClientSize);
@@ -185,7 +177,7 @@ void MainWindow::applyWindowWidth()
 
 void MainWindow::PollCycle()
 {
-    if (m_failed || !send("C"))
+    if (m_failed || !send(PollCommand))
         return;
     const auto received = m_MSComm1.input();
     if (!received) {
@@ -248,7 +240,7 @@ void MainWindow::followTargetText()
 {
     const QString text = m_SetAzymut->text();
     if (!text.isEmpty() && m_chkAutoStart->checkState() == Qt::Checked)
-        send(MoveCommand(text));
+        send(MoveCommand(text.toStdString()));
     m_Scroll_setpozycja->setValue(ScrollValueForTarget(text));
 }
 
@@ -273,17 +265,17 @@ void MainWindow::stopOnDialPress(Qt::MouseButton button)
 {
     if (button == Qt::RightButton)
         writeTarget(QString());
-    send("S");
+    send(StopCommand);
 }
 
 void MainWindow::sendMoveCommand()
 {
-    send(MoveCommand(m_SetAzymut->text()));
+    send(MoveCommand(m_SetAzymut->text().toStdString()));
 }
 
 void MainWindow::stopRotator()
 {
-    if (send("S"))
+    if (send(StopCommand))
         clearTargetAfterStop();
 }
 
@@ -327,7 +319,7 @@ void MainWindow::HighlightPresets()
     }
 }
 
-bool MainWindow::send(const std::string& command)
+bool MainWindow::send(std::string_view command)
 {
     if (m_failed)
         return false;

@@ -1,6 +1,34 @@
 #pragma once
 // The console's one window: the dial, the target entry, the presets, and the 200 ms poll cycle
 // that keeps them in step with the rotator controller.
+//
+// Names. The window's members, controls (their object names) and settings keys keep the names of
+// the console's vocabulary, Polish words mixed with English ones:
+//   MSComm1               the serial link to the controller (link/MSComm.h)
+//   Timer1                the 200 ms timer whose tick runs PollCycle
+//   PicTarcza             the compass dial (console/art/Dial.h)
+//   Azymut                the azimuth display in the dial: the last reading as text
+//   Wskazowka             the needle: from the dial's centre towards the reading
+//   LineSet               the red set-point line: from the target towards the centre
+//   Img + compass point   a click area on the dial that enters that point's azimuth (ImgNNE: 22)
+//   SetAzymut             the target box: up to three characters, empty for no target
+//   AzymutSet             the START button: sends the target as a move command
+//   Scroll_setpozycja     the target scroll bar, 0 to 360
+//   chkAutoStart          "Auto START": every change of the target is sent at once
+//   Minimalizacja         "Mini": the compact window, without the second half of the presets
+//   Pamieci               the frame of the preset memories ("memories")
+//   Picture2              the product logo
+//   Mem_N, L_Mem_Na       preset N's button and the label with its azimuth (N = 1 to 30)
+//   Shape1..5, Line2..5,  the frame's panels, rules and headings
+//   Label2..5
+//   HalfCircle, DegToRad  180 and pi / 180, set at start-up, for the dial's geometry
+//   CurrentAzimuth        the last reading (a double)
+//   TargetAzimuth         the target as a whole number; 400 when there is none
+//   PresetTable           the thirty presets, each a text and an azimuth, read at start-up
+//   Load                  start-up: settings, port, window options
+//   Settings keys in kelvra.ini (section Default): COM_PORT (the port number), Mem_N and Mem_N_a
+//   (preset N's text and azimuth), Mini_Okno ("small window": Minimalizacja), Auto_Start.
+// Error numbers, shown with every failure that ends the console, are those of common/failure.h.
 
 #include "ControllerReplies.h"
 #include "Controls.h"
@@ -19,6 +47,7 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 class QButtonGroup;
 class QFrame;
@@ -82,7 +111,7 @@ private:
     [[nodiscard]] Status startUp();
     [[nodiscard]] Status startRemoteControl();
 
-    bool send(const std::string& command);
+    bool send(std::string_view command);
     void fail(const Failure& failure);
     void enterFailedState();
     void stopRemoteControl();

@@ -161,7 +161,7 @@ void MainWindow::createLayout()
     m_SetAzymut->setGeometry(twips(5040, 5170, 1095, 505));
     m_SetAzymut->setFrame(false);
     m_SetAzymut->setAlignment(Qt::AlignCenter);
-    m_SetAzymut->setFont(arialBlack(14.25));
+    m_SetAzymut->setFont(ArialBlack(14.25));
     setColours(m_SetAzymut, TargetGreen, Qt::black);
 
     auto* start = commandButton("AzymutSet", "START", twips(4440, 5760, 975, 495), StartGreen, this);

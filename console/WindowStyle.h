@@ -1,7 +1,7 @@
 #pragma once
 // Colours, fonts and the twips grid the window is laid out in, shared by its source files.
 
-#include "Dial.h"
+#include "DialLayout.h"
 
 #include <QColor>
 #include <QFont>
@@ -15,7 +15,7 @@ namespace kelvra::style
 {
 
 inline constexpr QColor PanelYellow{0xFF, 0xFF, 0x80};
-inline constexpr QColor TargetGreen{0x00, 0xC0, 0x00};
+inline constexpr QColor TargetGreen = DisplayGreen;
 inline constexpr QColor StartGreen{0x00, 0x80, 0x00};
 inline constexpr QColor StopRed{0xFF, 0x00, 0x00};
 
@@ -31,15 +31,6 @@ inline QFont sansSerif(double points, bool bold)
         {QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     font.setPointSizeF(points);
     font.setBold(bold);
-    return font;
-}
-
-inline QFont arialBlack(double points)
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("Arial Black"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-    font.setPointSizeF(points);
-    font.setWeight(QFont::Black);
     return font;
 }
 

@@ -4,16 +4,7 @@
 // Line: 9600 baud, 8 data bits, no parity, 1 stop bit, no hardware (RTS/CTS) and no software
 // (XON/XOFF) flow control, raw bytes both ways (no echo, no CR/LF translation, no signals).
 //
-// Protocol: the console writes short ASCII commands with nothing added (no CR, no LF):
-//   "C"           poll: the controller answers with its azimuth as decimal text
-//   "M" + target  move towards the target azimuth text, 0 to 3 characters as typed ("M90", "M3.5", "M")
-//   "S"           stop at once
-// The answer is read without waiting: the console takes whatever has arrived since its last take,
-// so each poll as a rule reads the answer to the previous one. An example exchange:
-//   console -> controller   C
-//   controller -> console   123\r\n          (taken on the next poll, reads as 123)
-//   console -> controller   M90
-//   console -> controller   S
+// What goes over it, the controller's commands: ControllerCommands.h.
 //
 // Port n is the device that the entry "comN" (lower case, e.g. com3) in the program folder links to,
 // when that entry exists, else /dev/ttyS{n-1}; on Windows it is COMn. So a USB adapter or a
@@ -32,6 +23,8 @@
 
 namespace kelvra
 {
+
+class SerialLine;
 
 class MSComm
 {
@@ -70,10 +63,9 @@ public:
     static constexpr std::size_t TransmitQueueLimit = 64 * 1024;
 
 private:
-    struct Line; // the open port, per platform
     std::filesystem::path m_programFolder;
     std::int16_t m_port = 0;
-    std::unique_ptr<Line> m_line;
+    std::unique_ptr<SerialLine> m_line; // the open port
 };
 
 // The device of port n: the target of the entry comN in programFolder when it exists (a link, or

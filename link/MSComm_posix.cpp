@@ -2,6 +2,7 @@
 #include "MSComm.h"
 
 #include "MSCommText.h"
+#include "SerialLine.h"
 
 #include <array>
 #include <cerrno>
@@ -23,9 +24,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-
-// A take reads at most this much from the kernel, so that input() returns even while a flood goes on.
-constexpr std::size_t DrainLimit = 64 * 1024;
 
 [[nodiscard]] std::string SystemError(int number)
 {
@@ -116,17 +114,13 @@ constexpr std::size_t DrainLimit = 64 * 1024;
 
 } // namespace
 
-struct MSComm::Line {
-    int port = 0;
-    fs::path device;
+struct PosixLine final : SerialLine {
     int fd = -1;
     bool exclusive = false; // TIOCEXCL is ours to clear
     std::string queue;      // accepted by output(), not yet taken by the kernel
 
-    Line(int port_, fs::path device_, int fd_) : port(port_), device(std::move(device_)), fd(fd_) {}
-    Line(const Line&) = delete;
-    Line& operator=(const Line&) = delete;
-    ~Line()
+    PosixLine(int port_, fs::path device_, int fd_) : SerialLine(port_, std::move(device_)), fd(fd_) {}
+    ~PosixLine() override
     {
         (void)flush();
         if (exclusive)
@@ -166,38 +160,28 @@ struct MSComm::Line {
         queue.erase(0, written.value());
         return std::nullopt;
     }
+
+    [[nodiscard]] Status output(std::string_view text) override;
+    [[nodiscard]] Result<std::string> input() override;
+    [[nodiscard]] std::size_t outputWaiting() const override;
 };
 
-MSComm::MSComm(fs::path programFolder) : m_programFolder(std::move(programFolder)) {}
-
-MSComm::~MSComm() = default;
-
-fs::path MSComm::device() const
+Result<std::unique_ptr<SerialLine>> OpenSerialLine(int port, const fs::path& programFolder, const fs::path& path)
 {
-    return m_line ? m_line->device : DeviceForPort(m_programFolder, m_port);
-}
-
-Status MSComm::open()
-{
-    if (m_line)
-        return comm::AlreadyOpen(m_port, m_line->device);
-    if (m_port <= 0)
-        return comm::InvalidPortNumber(m_port);
-    const fs::path path = device();
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return OpenFailure(errno, m_port, m_programFolder, path);
-    auto line = std::make_unique<Line>(m_port, path, fd);
-    const std::string where = comm::PortAndDevice(m_port, path);
+        return OpenFailure(errno, port, programFolder, path);
+    auto line = std::make_unique<PosixLine>(port, path, fd);
+    const std::string where = comm::PortAndDevice(port, path);
     if (!::isatty(fd)) {
         return Failure{error::PortOpenFailed, "Cannot open " + where +
                                                   ": it is not a serial line; set COM_PORT in kelvra.ini to the "
                                                   "controller's port, or make the link com" +
-                                                  std::to_string(m_port) + " point to its device"};
+                                                  std::to_string(port) + " point to its device"};
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
-            return comm::InUse(m_port, path);
+            return comm::InUse(port, path);
         return Failure{error::PortOpenFailed, "Cannot lock " + where + ": " + SystemError(errno)};
     }
     line->exclusive = ::ioctl(fd, TIOCEXCL) == 0;
@@ -207,73 +191,66 @@ Status MSComm::open()
                            " to 9600 baud, 8 data bits, no parity, 1 stop bit: " + SystemError(errno)};
     }
     ::tcflush(fd, TCIOFLUSH); // nothing from before the port was opened counts
-    m_line = std::move(line);
-    return std::nullopt;
+    return std::unique_ptr<SerialLine>(std::move(line));
 }
 
-Status MSComm::output(std::string_view text)
+Status PosixLine::output(std::string_view text)
 {
-    if (!m_line)
-        return comm::NotOpen(m_port, device());
-    Line& line = *m_line;
-    if (auto failure = line.flush())
+    if (auto failure = flush())
         return failure;
     std::size_t sent = 0;
-    if (line.queue.empty()) {
-        const auto written = line.writeSome(text);
+    if (queue.empty()) {
+        const auto written = writeSome(text);
         if (!written)
             return written.failure();
         sent = written.value();
     }
     const std::string_view rest = text.substr(sent);
-    if (line.queue.size() + rest.size() > TransmitQueueLimit)
-        return comm::TransmitFull(m_port, line.device, TransmitQueueLimit);
-    line.queue.append(rest);
+    if (queue.size() + rest.size() > MSComm::TransmitQueueLimit)
+        return comm::TransmitFull(port, device, MSComm::TransmitQueueLimit);
+    queue.append(rest);
     return std::nullopt;
 }
 
-Result<std::string> MSComm::input()
+Result<std::string> PosixLine::input()
 {
-    if (!m_line)
-        return comm::NotOpen(m_port, device());
-    Line& line = *m_line;
-    if (auto failure = line.flush())
+    if (auto failure = flush())
         return *failure;
-    pollfd state{line.fd, POLLIN, 0};
+    pollfd state{fd, POLLIN, 0};
     if (::poll(&state, 1, 0) < 0 && errno != EINTR)
         return Failure{error::PortReadFailed,
-                       "Cannot read " + comm::PortAndDevice(m_port, line.device) + ": " + SystemError(errno)};
+                       "Cannot read " + comm::PortAndDevice(port, device) + ": " + SystemError(errno)};
     if (state.revents & (POLLHUP | POLLERR | POLLNVAL))
-        return comm::Lost(m_port, line.device);
+        return comm::Lost(port, device);
 
     std::string taken;
     std::array<char, 4096> buffer{};
     std::size_t drained = 0;
     while (drained < DrainLimit) {
-        const ssize_t n = ::read(line.fd, buffer.data(), buffer.size());
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n > 0) {
-            const std::size_t room = ReceiveBufferSize - taken.size();
+            const std::size_t room = MSComm::ReceiveBufferSize - taken.size();
             taken.append(buffer.data(), std::min(room, static_cast<std::size_t>(n)));
             drained += static_cast<std::size_t>(n);
             continue;
         }
         if (n == 0) // end of file on a terminal: the other side hung up
-            return comm::Lost(m_port, line.device);
+            return comm::Lost(port, device);
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             break;
         if (IsHangUp(errno))
-            return comm::Lost(m_port, line.device);
+            return comm::Lost(port, device);
         return Failure{error::PortReadFailed,
-                       "Cannot read " + comm::PortAndDevice(m_port, line.device) + ": " + SystemError(errno)};
+                       "Cannot read " + comm::PortAndDevice(port, device) + ": " + SystemError(errno)};
     }
     return taken;
 }
 
-std::size_t MSComm::outputWaiting() const
+std::size_t PosixLine::outputWaiting() const
 {
-    return m_line ? m_line->queue.size() : 0;
+    return queue.size();
 }
 
 fs::path DeviceForPort(const fs::path& programFolder, int port)

@@ -2,6 +2,7 @@
 #include "MSComm.h"
 
 #include "MSCommText.h"
+#include "SerialLine.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -21,9 +22,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-
-// A take reads at most this much from the driver, so that input() returns even while a flood goes on.
-constexpr std::size_t DrainLimit = 64 * 1024;
 
 [[nodiscard]] std::string SystemError(DWORD code)
 {
@@ -72,9 +70,7 @@ void Rearm(OVERLAPPED& overlapped)
 
 } // namespace
 
-struct MSComm::Line {
-    int port = 0;
-    fs::path device;
+struct WinLine final : SerialLine {
     HANDLE handle = INVALID_HANDLE_VALUE;
     OVERLAPPED writeOp{}; // the write in flight, if any
     OVERLAPPED readOp{};
@@ -82,14 +78,12 @@ struct MSComm::Line {
     bool writePending = false;
     std::string queue; // accepted by output(), not yet handed to the driver
 
-    Line(int port_, fs::path device_, HANDLE handle_) : port(port_), device(std::move(device_)), handle(handle_)
+    WinLine(int port_, fs::path device_, HANDLE handle_) : SerialLine(port_, std::move(device_)), handle(handle_)
     {
         writeOp.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         readOp.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     }
-    Line(const Line&) = delete;
-    Line& operator=(const Line&) = delete;
-    ~Line()
+    ~WinLine() override
     {
         if (writePending) { // give the last command a moment to leave, then give up on it
             DWORD n = 0;
@@ -115,7 +109,7 @@ struct MSComm::Line {
     // Bytes not yet taken by the driver: the queue and what the write in flight has not yet
     // written. A write that has completed in the background counts as taken at once, without
     // waiting for the next flush to collect it.
-    [[nodiscard]] std::size_t waiting() const
+    [[nodiscard]] std::size_t outputWaiting() const override
     {
         std::size_t inFlight = 0;
         if (writePending) {
@@ -153,25 +147,14 @@ struct MSComm::Line {
         writePending = true; // done at once or later, the next flush collects it
         return std::nullopt;
     }
+
+    [[nodiscard]] Status output(std::string_view text) override;
+    [[nodiscard]] Result<std::string> input() override;
 };
 
-MSComm::MSComm(fs::path programFolder) : m_programFolder(std::move(programFolder)) {}
-
-MSComm::~MSComm() = default;
-
-fs::path MSComm::device() const
+Result<std::unique_ptr<SerialLine>> OpenSerialLine(int port, const fs::path& /*programFolder*/, const fs::path& path)
 {
-    return m_line ? m_line->device : DeviceForPort(m_programFolder, m_port);
-}
-
-Status MSComm::open()
-{
-    if (m_line)
-        return comm::AlreadyOpen(m_port, m_line->device);
-    if (m_port <= 0)
-        return comm::InvalidPortNumber(m_port);
-    const fs::path path = device();
-    const std::string where = comm::PortAndDevice(m_port, path);
+    const std::string where = comm::PortAndDevice(port, path);
     const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -183,10 +166,10 @@ Status MSComm::open()
                                                       "Device Manager shows under Ports"};
         }
         if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION)
-            return comm::InUse(m_port, path);
+            return comm::InUse(port, path);
         return Failure{error::PortOpenFailed, "Cannot open " + where + ": " + SystemError(code)};
     }
-    auto line = std::make_unique<Line>(m_port, path, handle);
+    auto line = std::make_unique<WinLine>(port, path, handle);
 
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
@@ -223,34 +206,22 @@ Status MSComm::open()
                            " to 9600 baud, 8 data bits, no parity, 1 stop bit: " + SystemError(GetLastError())};
     }
     PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR); // nothing from before the port was opened counts
-    m_line = std::move(line);
-    return std::nullopt;
+    return std::unique_ptr<SerialLine>(std::move(line));
 }
 
-std::size_t MSComm::outputWaiting() const
+Status WinLine::output(std::string_view text)
 {
-    return m_line ? m_line->waiting() : 0;
-}
-
-Status MSComm::output(std::string_view text)
-{
-    if (!m_line)
-        return comm::NotOpen(m_port, device());
-    Line& line = *m_line;
-    if (auto failure = line.flush())
+    if (auto failure = flush())
         return failure;
-    if (line.waiting() + text.size() > TransmitQueueLimit)
-        return comm::TransmitFull(m_port, line.device, TransmitQueueLimit);
-    line.queue.append(text);
-    return line.flush();
+    if (outputWaiting() + text.size() > MSComm::TransmitQueueLimit)
+        return comm::TransmitFull(port, device, MSComm::TransmitQueueLimit);
+    queue.append(text);
+    return flush();
 }
 
-Result<std::string> MSComm::input()
+Result<std::string> WinLine::input()
 {
-    if (!m_line)
-        return comm::NotOpen(m_port, device());
-    Line& line = *m_line;
-    if (auto failure = line.flush())
+    if (auto failure = flush())
         return *failure;
 
     // Each read asks for no more than the driver holds, so it completes at once. (A read for
@@ -261,33 +232,33 @@ Result<std::string> MSComm::input()
     while (drained < DrainLimit) {
         DWORD errors = 0;
         COMSTAT status{};
-        if (!ClearCommError(line.handle, &errors, &status))
-            return line.readFailure(GetLastError());
+        if (!ClearCommError(handle, &errors, &status))
+            return readFailure(GetLastError());
         const DWORD want = std::min<DWORD>(status.cbInQue, static_cast<DWORD>(buffer.size()));
         if (want == 0)
             break;
-        Rearm(line.readOp);
-        if (!ReadFile(line.handle, buffer.data(), want, nullptr, &line.readOp)) {
+        Rearm(readOp);
+        if (!ReadFile(handle, buffer.data(), want, nullptr, &readOp)) {
             const DWORD code = GetLastError();
             if (code != ERROR_IO_PENDING)
-                return line.readFailure(code);
+                return readFailure(code);
         }
         DWORD n = 0;
-        if (!GetOverlappedResult(line.handle, &line.readOp, &n, FALSE)) {
+        if (!GetOverlappedResult(handle, &readOp, &n, FALSE)) {
             DWORD code = GetLastError();
             if (code == ERROR_IO_INCOMPLETE) { // never waits: take what it has so far
-                CancelIoEx(line.handle, &line.readOp);
-                if (!GetOverlappedResult(line.handle, &line.readOp, &n, TRUE))
+                CancelIoEx(handle, &readOp);
+                if (!GetOverlappedResult(handle, &readOp, &n, TRUE))
                     code = GetLastError();
                 else
                     code = ERROR_SUCCESS;
             }
             if (code != ERROR_SUCCESS && code != ERROR_OPERATION_ABORTED)
-                return line.readFailure(code);
+                return readFailure(code);
         }
         if (n == 0)
             break;
-        taken.append(buffer.data(), std::min<std::size_t>(ReceiveBufferSize - taken.size(), n));
+        taken.append(buffer.data(), std::min<std::size_t>(MSComm::ReceiveBufferSize - taken.size(), n));
         drained += n;
     }
     return taken;

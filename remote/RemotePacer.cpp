@@ -1,6 +1,9 @@
 #include "RemotePacer.h"
 
+#include "ControllerCommands.h"
+
 #include <algorithm>
+#include <string>
 #include <utility>
 
 namespace kelvra
@@ -59,9 +62,9 @@ void RemotePacer::sendWhenFree()
     }
     const Command command = std::move(*m_waiting);
     m_waiting.reset();
-    // "S", or "M" and the target; twice its line time before the next one.
-    const auto bytes = command.stop ? 1 : 1 + command.target.size();
-    m_lineFree = now + 2 * bytes * ByteTime;
+    // Twice the command's line time before the next one.
+    const std::string bytes = command.stop ? std::string(StopCommand) : MoveCommand(command.target.toStdString());
+    m_lineFree = now + 2 * LineTime(bytes);
     if (command.stop)
         m_line.stop();
     else

@@ -39,8 +39,6 @@ public:
     void clear();
     [[nodiscard]] bool waiting() const { return m_waiting.has_value(); }
 
-    // Line time of one byte at 9600 baud, 8N1: ten bits.
-    static constexpr std::chrono::microseconds ByteTime{1042};
     // How often an occupied transmit queue is looked at again.
     static constexpr std::chrono::milliseconds QueueRetry{10};
 

@@ -14,7 +14,7 @@ jobs=${KELVRA_JOBS:-$(nproc)}
 
 # What the console and the simulator need to build and to show a window, on a display or on a
 # virtual one (xvfb), and a way to take a look at the virtual one (imagemagick's import).
-run_packages=(build-essential cmake ninja-build qt6-base-dev qt6-base-dev-tools libgl-dev libpng-dev
+run_packages=(build-essential cmake ninja-build qt6-base-dev qt6-base-dev-tools libgl-dev
               fonts-liberation2 fonts-dejavu-core xvfb xauth imagemagick)
 # What the tests, the format check, the sanitizer and fuzz builds and the benchmarks need.
 test_packages=(git clang clang-format libclang-rt-14-dev libgtest-dev googletest libbenchmark-dev
@@ -82,7 +82,7 @@ mode=${1:-}
 case "$mode" in
 run)
     install_missing "${run_packages[@]}"
-    build "$root/build-run" -DBUILD_TESTING=OFF -DKELVRA_BENCHMARKS=OFF
+    build "$root/build-run" -DBUILD_TESTING=OFF
     exec bash "$root/tools/demo.sh" "$root/build-run"
     ;;
 test)
@@ -91,12 +91,13 @@ test)
     step "format check"
     format_check
     step "build and run every test"
-    build "$root/build" -DBUILD_TESTING=ON
+    build "$root/build" -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
     run_tests "$root/build"
     step "the side-by-side benchmark, a short smoke run (the figures: bash tools/sidebyside/sidebyside.sh)"
     bash "$root/tools/sidebyside/sidebyside.sh" --build "$root/build" --runs 2 --seconds 1 --yardsticks
     step "again with AddressSanitizer and UndefinedBehaviorSanitizer"
-    build "$root/build-asan" -DBUILD_TESTING=ON -DKELVRA_SANITIZE=ON -DKELVRA_BENCHMARKS=OFF
+    build "$root/build-asan" -DBUILD_TESTING=ON -DKELVRA_SANITIZE=ON -DKELVRA_BENCHMARKS=OFF \
+        -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         run_tests "$root/build-asan"
     step "the layers below the window cross-built for Windows and run under Wine"

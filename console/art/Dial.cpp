@@ -1,12 +1,10 @@
 #include "Dial.h"
 #include "ScreenPicture.h"
 
-#include <QLineF>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
-#include <QTextLayout>
-#include <QVarLengthArray>
 #include <qdrawutil.h>
 
 #include <algorithm>
@@ -17,139 +15,8 @@
 namespace kelvra
 {
 
-inline constexpr QPointF DialCentre{39.0, 37.0};
-
-namespace
-{
-
-// A line is repainted in pieces of about this many pixels of its length, so that a slanting
-// line repaints a strip along itself rather than its whole bounding box.
-constexpr double StripPiece = 24.0;
-// Pen half width, round cap and antialiasing fit in this margin around the line.
-constexpr int StripMargin = 3;
-
-QRegion Strip(const DialLine& line)
-{
-    if (!line.visible)
-        return {};
-    const QPointF from = Dial::toPixels(line.from);
-    const QPointF to = Dial::toPixels(line.to);
-    const int pieces = std::max(1, static_cast<int>(std::ceil(QLineF(from, to).length() / StripPiece)));
-    QRegion strip;
-    for (int i = 0; i < pieces; ++i) {
-        const QPointF a = from + (to - from) * (static_cast<double>(i) / pieces);
-        const QPointF b = from + (to - from) * (static_cast<double>(i + 1) / pieces);
-        strip +=
-            QRectF(a, b).normalized().toAlignedRect().adjusted(-StripMargin, -StripMargin, StripMargin, StripMargin);
-    }
-    return strip;
-}
-
-void Draw(QPainter& painter, const DialLine& line, const QColor& colour)
-{
-    if (!line.visible)
-        return;
-    painter.setPen(QPen(colour, 2.0, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(Dial::toPixels(line.from), Dial::toPixels(line.to));
-}
-
-} // namespace
-
-LineImage DrawLineImage(const DialLine& line, const QColor& colour, qreal devicePixelRatio)
-{
-    const QRect box = Strip(line).boundingRect();
-    LineImage drawn{QImage(box.size() * devicePixelRatio, QImage::Format_ARGB32_Premultiplied), box.topLeft()};
-    drawn.image.setDevicePixelRatio(devicePixelRatio);
-    drawn.image.fill(Qt::transparent);
-    QPainter painter(&drawn.image);
-    painter.translate(-box.topLeft());
-    painter.setRenderHint(QPainter::Antialiasing);
-    Draw(painter, line, colour);
-    return drawn;
-}
-
-namespace
-{
-
-// Text positions are kept in 1/64 pixel; a coordinate converts by cutting off the rest.
-int Fixed(qreal value)
-{
-    return static_cast<int>(value * 64);
-}
-
-// The one line of a layout of text alone.
-struct LaidOut {
-    QTextLine line;
-    QList<QGlyphRun> runs;
-};
-
-LaidOut LayOut(QTextLayout& layout)
-{
-    layout.beginLayout();
-    const QTextLine line = layout.createLine();
-    layout.endLayout();
-    return {line, layout.glyphRuns()};
-}
-
-} // namespace
-
-void CaptionPainter::resetFor(const QFont& font, int dpi)
-{
-    m_font = font;
-    m_dpi = dpi;
-    m_characters.clear();
-    m_pairs.clear();
-    QTextLayout layout(QStringLiteral("0"), font);
-    const LaidOut zero = LayOut(layout);
-    m_ascent = Fixed(zero.line.ascent());
-    m_lineHeight = Fixed(zero.line.ascent() + zero.line.descent());
-    m_rawFont = zero.runs.size() == 1 ? zero.runs.front().rawFont() : QRawFont();
-}
-
-const CaptionPainter::Character& CaptionPainter::character(QChar c)
-{
-    if (const auto known = m_characters.find(c.unicode()); known != m_characters.end())
-        return known->second;
-    Character glyphs;
-    QTextLayout layout(QString(c), m_font);
-    const LaidOut alone = LayOut(layout);
-    if (alone.runs.size() == 1 && alone.runs.front().rawFont() == m_rawFont && Fixed(alone.line.ascent()) == m_ascent &&
-        Fixed(alone.line.ascent() + alone.line.descent()) == m_lineHeight) {
-        glyphs.glyphs = alone.runs.front().glyphIndexes();
-        for (const QPointF& at : alone.runs.front().positions())
-            glyphs.offsets.append(QPoint(Fixed(at.x()), Fixed(at.y()) - m_ascent));
-        glyphs.advance = Fixed(alone.line.horizontalAdvance());
-    }
-    return m_characters.emplace(c.unicode(), std::move(glyphs)).first->second;
-}
-
-std::optional<int> CaptionPainter::pairAdvance(QChar first, QChar next)
-{
-    const char32_t key = char32_t(first.unicode()) << 16 | next.unicode();
-    if (const auto known = m_pairs.find(key); known != m_pairs.end())
-        return known->second;
-    const Character& a = character(first);
-    const Character& b = character(next);
-    std::optional<int> advance;
-    QTextLayout layout(QString(first) + next, m_font);
-    const LaidOut pair = LayOut(layout);
-    if (pair.runs.size() == 1 && pair.runs.front().rawFont() == m_rawFont && !a.glyphs.isEmpty() &&
-        !b.glyphs.isEmpty() && pair.runs.front().glyphIndexes() == a.glyphs + b.glyphs) {
-        const QList<QPointF> at = pair.runs.front().positions();
-        const auto offset = [&](qsizetype i) { return QPoint(Fixed(at[i].x()), Fixed(at[i].y()) - m_ascent); };
-        const qsizetype na = a.glyphs.size();
-        const int pen = offset(na).x() - b.offsets[0].x();
-        bool alike = Fixed(pair.line.horizontalAdvance()) == pen + b.advance;
-        for (qsizetype i = 0; i < at.size(); ++i)
-            alike = alike && offset(i) == (i < na ? a.offsets[i] : b.offsets[i - na] + QPoint(pen, 0));
-        if (alike)
-            advance = pen;
-    }
-    return m_pairs.emplace(key, advance).first->second;
-}
-
-void CaptionPainter::paint(QPainter& painter, const QStyle& style, const QRect& box, int flags, const QPalette& palette,
-                           bool enabled, const QString& text, QPalette::ColorRole role)
+void CaptionCache::paint(QPainter& painter, const QStyle& style, const QRect& box, int flags, const QPalette& palette,
+                         bool enabled, const QString& text, QPalette::ColorRole role)
 {
     const auto drawItemText = [&] { style.drawItemText(&painter, box, flags, palette, enabled, text, role); };
     if (text.isEmpty() || flags != (Qt::AlignCenter | Qt::TextForceLeftToRight) || !enabled ||
@@ -158,46 +25,33 @@ void CaptionPainter::paint(QPainter& painter, const QStyle& style, const QRect& 
         return;
     }
     const int dpi = painter.device()->logicalDpiY();
-    if (dpi != m_dpi || painter.font() != m_font)
-        resetFor(painter.font(), dpi);
-    // The pen advance after each character: to the next one, or its own at the end.
-    QVarLengthArray<int, 16> advances;
-    int width = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const std::optional<int> advance =
-            i + 1 < text.size()
-                ? pairAdvance(text[i], text[i + 1])
-                : (character(text[i]).glyphs.isEmpty() ? std::nullopt : std::optional(character(text[i]).advance));
-        if (!advance) {
-            drawItemText();
-            return;
-        }
-        advances.append(*advance);
-        width += *advance;
+    if (dpi != m_dpi || painter.font() != m_font || m_captions.size() >= Capacity) {
+        m_font = painter.font();
+        m_dpi = dpi;
+        m_captions.clear();
     }
-    if (!m_rawFont.isValid() || width > box.width() * 64 || m_lineHeight > box.height() * 64) {
+    auto found = m_captions.find(text);
+    if (found == m_captions.end()) {
+        const QFontMetricsF metrics(m_font, painter.device());
+        Caption caption{QStaticText(text),
+                        QSizeF(metrics.horizontalAdvance(text), metrics.ascent() + metrics.descent())};
+        caption.text.setTextFormat(Qt::PlainText);
+        caption.text.prepare(QTransform(), m_font);
+        found = m_captions.insert(text, std::move(caption));
+    }
+    const QSizeF size = found->size;
+    if (size.width() > box.width() || size.height() > box.height()) {
         drawItemText(); // it clips what does not fit
         return;
     }
-    // Where drawText puts the line: centred by its advance and height.
-    int x = Fixed(box.x() + (box.width() - width / 64.0) / 2);
-    const int baseline = Fixed(box.y() + (box.height() - m_lineHeight / 64.0) / 2) + m_ascent;
-    QList<quint32> indexes;
-    QList<QPointF> positions;
-    for (qsizetype c = 0; c < text.size(); ++c) {
-        const Character& glyphs = character(text[c]);
-        for (qsizetype i = 0; i < glyphs.glyphs.size(); ++i) {
-            indexes.append(glyphs.glyphs[i]);
-            positions.append(QPointF(x + glyphs.offsets[i].x(), baseline + glyphs.offsets[i].y()) / 64.0);
-        }
-        x += advances[c];
-    }
-    m_run.setRawFont(m_rawFont);
-    m_run.setGlyphIndexes(indexes);
-    m_run.setPositions(positions);
+    // Where drawText puts the line: centred by its advance and height, in its 1/64 pixel steps
+    // (the rest cut off).
+    const auto fixed = [](qreal value) { return static_cast<int>(value * 64) / 64.0; };
+    const QPointF at(fixed(box.x() + (box.width() - size.width()) / 2),
+                     fixed(box.y() + (box.height() - size.height()) / 2));
     const QPen pen = painter.pen();
     painter.setPen(QPen(palette.brush(role), pen.widthF()));
-    painter.drawGlyphRun(QPointF(), m_run);
+    painter.drawStaticText(at, found->text);
     painter.setPen(pen);
 }
 
@@ -276,13 +130,13 @@ protected:
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
 
 private:
-    CaptionPainter m_caption;
+    CaptionCache m_caption;
 };
 
 Dial::Dial(QWidget* parent)
     : QWidget(parent),
       m_picture(ScreenPicture(QStringLiteral("dial"), devicePixelRatioF())), m_needle{DialCentre, {39.0, 6.35}, true},
-      m_setPoint{{39.0, 68.76}, DialCentre, false}, m_needleStrip(Strip(m_needle))
+      m_setPoint{{39.0, 68.76}, DialCentre, false}, m_needleStrip(LineStrip(m_needle))
 {
     setObjectName(QStringLiteral("PicTarcza"));
     setFixedSize(m_picture.isNull() ? QSize(290, 283) : m_picture.deviceIndependentSize().toSize());
@@ -299,14 +153,10 @@ Dial::Dial(QWidget* parent)
     m_azymut->setLineWidth(1);
     m_azymut->setTextFormat(Qt::PlainText);
     QPalette palette = m_azymut->palette();
-    palette.setColor(QPalette::Window, QColor(0x00, 0xC0, 0x00));
+    palette.setColor(QPalette::Window, DisplayGreen);
     palette.setColor(QPalette::WindowText, Qt::black);
     m_azymut->setPalette(palette);
-    QFont font;
-    font.setFamilies({QStringLiteral("Arial Black"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-    font.setPointSizeF(15.75);
-    font.setWeight(QFont::Black);
-    m_azymut->setFont(font);
+    m_azymut->setFont(ArialBlack(15.75));
 
     for (const HotSpot& spot : HotSpots)
         new HotSpotArea(spot, this);
@@ -324,7 +174,7 @@ void Dial::changeLine(DialLine& line, QRegion& strip, const DialLine& next)
         return;
     QRegion dirty = strip;
     line = next;
-    strip = Strip(line);
+    strip = LineStrip(line);
     dirty += strip;
     if (!dirty.isEmpty())
         update(dirty);
@@ -362,7 +212,7 @@ void Dial::setSetPointVisible(bool visible)
 void Dial::setSilent(bool silent, const QString& toolTip)
 {
     QPalette palette = m_azymut->palette();
-    palette.setColor(QPalette::Window, silent ? QColor(0xC0, 0xC0, 0xC0) : QColor(0x00, 0xC0, 0x00));
+    palette.setColor(QPalette::Window, silent ? SilentGrey : DisplayGreen);
     m_azymut->setPalette(palette);
     m_azymut->setToolTip(toolTip);
     update(m_azymut->geometry());
@@ -397,7 +247,7 @@ void Dial::paintEvent(QPaintEvent* event)
     }
     painter.setRenderHint(QPainter::Antialiasing);
     if (dirty.intersects(m_needleStrip))
-        Draw(painter, m_needle, Qt::black);
+        DrawLine(painter, m_needle, Qt::black);
     if (dirty.intersects(m_setPointStrip))
         drawSetPoint(painter);
 }
@@ -408,7 +258,7 @@ void Dial::drawSetPoint(QPainter& painter)
 {
     const qreal ratio = painter.device()->devicePixelRatio();
     if (ratio != std::round(ratio)) { // the image would not meet the device pixels
-        Draw(painter, m_setPoint, Qt::red);
+        DrawLine(painter, m_setPoint, Qt::red);
         return;
     }
     if (m_setPointImage.image.isNull() || m_setPointImage.image.devicePixelRatio() != ratio)

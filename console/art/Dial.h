@@ -3,106 +3,45 @@
 // set-point line drawn over it, and sixteen invisible click areas over the compass labels. The
 // dial paints all of it in one pass; the display and the click areas are widgets for their
 // events and names only.
-// Drawing coordinates are millimetres from the picture's top-left corner, y downwards.
+// Drawing coordinates are millimetres from the picture's top-left corner, y downwards (DialLayout.h).
+
+#include "DialLayout.h"
+#include "DialLines.h"
 
 #include <QFont>
-#include <QGlyphRun>
-#include <QImage>
+#include <QHash>
 #include <QLabel>
 #include <QPointF>
+#include <QStaticText>
 #include <QWidget>
-
-#include <array>
-#include <optional>
-#include <unordered_map>
 
 namespace kelvra
 {
 
-// One straight line on the dial, in millimetres.
-struct DialLine {
-    QPointF from;
-    QPointF to;
-    bool visible = true;
-};
-
-// A line drawn alone onto a transparent image of the area it covers, and where that lies on the
-// dial: laid over the dial there, it gives the pixels that stroking the line there gives.
-struct LineImage {
-    QImage image;
-    QPoint at;
-};
-[[nodiscard]] LineImage DrawLineImage(const DialLine& line, const QColor& colour, qreal devicePixelRatio);
-
-struct HotSpot {
-    const char* name;             // object name of the click area
-    int degrees;                  // bearing printed beside the compass label
-    int left, top, width, height; // twips from the picture's top-left corner
-};
-
-// The click areas over the sixteen compass labels. The bearings are the printed ones: the
-// points between the main directions drop the half degree, and SSW carries 205.
-inline constexpr std::array<HotSpot, 16> HotSpots{{
-    {"ImgN", 0, 2040, 0, 375, 735},
-    {"ImgNNE", 22, 2721, 240, 510, 495},
-    {"ImgNE", 45, 3240, 600, 495, 495},
-    {"ImgENE", 67, 3570, 1305, 855, 329},
-    {"ImgE", 90, 3600, 1920, 735, 375},
-    {"ImgESE", 112, 3515, 2608, 855, 330},
-    {"ImgSE", 135, 3120, 3120, 615, 615},
-    {"ImgSSE", 157, 2693, 3480, 454, 615},
-    {"ImgS", 180, 2040, 3600, 375, 615},
-    {"ImgSSW", 205, 1247, 3480, 450, 615},
-    {"ImgSW", 225, 624, 3120, 624, 495},
-    {"ImgWSW", 247, 0, 2520, 975, 495},
-    {"ImgW", 270, 0, 1920, 855, 375},
-    {"ImgWNW", 292, 0, 1200, 975, 495},
-    {"ImgNW", 315, 600, 600, 680, 495},
-    {"ImgNNW", 337, 1200, 240, 567, 495},
-}};
-
-inline constexpr double PixelsPerMillimetre = 96.0 / 25.4;
-inline constexpr int TwipsPerPixel = 15;
-
-[[nodiscard]] constexpr int Pixels(int twips)
-{
-    return (twips + TwipsPerPixel / 2) / TwipsPerPixel;
-}
-
-// Paints one line of text centred in a box, pixel for pixel as QStyle::drawItemText does, without
-// laying out and shaping the text anew for every caption: each character's glyphs and each pair
-// of neighbours' spacing (kerning included) are laid out once per font, when first met, and
-// reused. What it cannot place that way (a character drawn from another font, a text wider or
-// taller than the box, other alignments, a disabled look) goes to drawItemText.
-class CaptionPainter
+// Paints one line of text centred in a box, pixel for pixel as QStyle::drawItemText does, from a
+// QStaticText laid out once per caption and font: laying out and shaping a caption anew costs
+// more than the rest of a new reading's frame, and the display shows the same few hundred
+// captions again and again. It keeps at most Capacity captions and starts afresh when full or
+// for another font. Other alignments, a disabled look and a text that does not fit the box go
+// to drawItemText.
+class CaptionCache
 {
 public:
+    // Every whole reading of a turn, and as many more.
+    static constexpr qsizetype Capacity = 720;
+
     void paint(QPainter& painter, const QStyle& style, const QRect& box, int flags, const QPalette& palette,
                bool enabled, const QString& text, QPalette::ColorRole role);
 
 private:
-    // A character's glyphs as a layout of it alone places them, in 1/64 pixel from its pen
-    // position on the baseline; empty when they come from another font than the rest.
-    struct Character {
-        QList<quint32> glyphs;
-        QList<QPoint> offsets;
-        int advance = 0;
+    struct Caption {
+        QStaticText text;
+        QSizeF size; // its advance and line height
     };
-
-    void resetFor(const QFont& font, int dpi);
-    const Character& character(QChar c);
-    // How far the pen moves from a character to the next one after it, kerning included; empty
-    // when the two are not drawn as each alone (a ligature, another font).
-    std::optional<int> pairAdvance(QChar first, QChar next);
 
     QFont m_font;
     int m_dpi = 0;
-    QRawFont m_rawFont;
-    int m_ascent = 0;     // 1/64 pixel
-    int m_lineHeight = 0; // ascent and descent, 1/64 pixel
-    std::unordered_map<char16_t, Character> m_characters;
-    std::unordered_map<char32_t, std::optional<int>> m_pairs; // first in the high half
-    QGlyphRun m_run;                                          // reused from caption to caption
+    QHash<QString, Caption> m_captions;
 };
 
 class AzimuthDisplay;
@@ -128,7 +67,7 @@ public:
     [[nodiscard]] DialLine setPoint() const;
     [[nodiscard]] QLabel* azimuthDisplay() const;
 
-    [[nodiscard]] static QPointF toPixels(QPointF millimetres) { return millimetres * PixelsPerMillimetre; }
+    [[nodiscard]] static QPointF toPixels(QPointF millimetres) { return MillimetresToPixels(millimetres); }
 
 signals:
     void hotSpotClicked(int degrees);

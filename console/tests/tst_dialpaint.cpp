@@ -1,5 +1,5 @@
-// The dial's shortcuts paint what the plain way paints: the azimuth display's caption from glyphs
-// looked up once, as the style's drawItemText, for every caption the display can show; a line laid
+// The dial's shortcuts paint what the plain way paints: the azimuth display's caption from a text
+// laid out once, as the style's drawItemText, for every caption the display can show; a line laid
 // over the picture from its image, as stroking it there.
 
 #include "Dial.h"
@@ -70,6 +70,11 @@ void DialPaintTest::captionEqualsDrawItemText_data()
         QTest::addRow("readings 0 to 359, ratio %g", ratio) << Readings() << ratio;
         QTest::addRow("signs, fractions, empty, too wide, ratio %g", ratio) << others << ratio;
     }
+    // More captions than the cache keeps: it starts afresh and goes on painting the same.
+    QStringList tenths;
+    for (int tenth = 0; tenth < CaptionCache::Capacity + 100; ++tenth)
+        tenths << QString::fromStdString(NumberText(tenth / 10.0));
+    QTest::addRow("more captions than the cache keeps, ratio 1") << tenths << 1.0;
 }
 
 void DialPaintTest::captionEqualsDrawItemText()
@@ -79,7 +84,7 @@ void DialPaintTest::captionEqualsDrawItemText()
     Dial dial;
     const QLabel& display = *dial.azimuthDisplay();
     constexpr int flags = Qt::AlignCenter | Qt::TextForceLeftToRight;
-    CaptionPainter caption; // one painter for all, as the display keeps one
+    CaptionCache caption; // one cache for all, as the display keeps one
     for (const QString& text : texts) {
         const QImage expected = Painted(
             display, ratio, text, [](QPainter& painter, const QLabel& label, const QRect& box, const QString& t) {

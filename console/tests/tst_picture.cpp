@@ -72,10 +72,9 @@ private slots:
     void silentControllerGreysTheDisplay();
     void readingRepaintsOnlyTheDial();
     void repaintsLeaveNothingBehind();
-    void windowIconDecodesOnlyWhatIsAsked();
-    void shownWindowOffersEveryIconSize();
-    void windowIconSizes_data();
-    void windowIconSizes();
+    void windowIconIsTheFilesImages_data();
+    void windowIconIsTheFilesImages();
+    void shownWindowOffersTheWindowIconSizes();
 
 private:
     Dial& dial() { return *m_console->child<Dial>("PicTarcza"); }
@@ -223,61 +222,35 @@ void PictureTest::repaintsLeaveNothingBehind()
     QCOMPARE(window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32), Grab(window));
 }
 
-void PictureTest::windowIconDecodesOnlyWhatIsAsked()
+void PictureTest::windowIconIsTheFilesImages_data()
 {
-    IconFileEngine icon(QStringLiteral(":/kelvra/kelvra.ico"));
-    QCOMPARE(icon.imageSizes().size(), 23);
-    QCOMPARE(icon.decodedImages(), 0);
-    QCOMPARE(icon.availableSizes(QIcon::Normal, QIcon::Off), icon.imageSizes());
-    // What the window system is offered when the window is created.
-    icon.offerWindowSizesOnly(true);
-    const QList<QSize> offered = icon.availableSizes(QIcon::Normal, QIcon::Off);
-    QCOMPARE(offered, (QList<QSize>{{16, 16}, {32, 32}, {48, 48}}));
-    for (const QSize& size : offered)
-        QCOMPARE(icon.pixmap(size, QIcon::Normal, QIcon::Off).size(), size);
-    QCOMPARE(icon.decodedImages(), 3);
-    QCOMPARE(icon.pixmap({256, 256}, QIcon::Normal, QIcon::Off).size(), QSize(256, 256));
-    QCOMPARE(icon.decodedImages(), 4);
+    QTest::addColumn<int>("side");
+    for (const int side : WindowIconSizes)
+        QTest::addRow("%d", side) << side;
 }
 
-void PictureTest::shownWindowOffersEveryIconSize()
+void PictureTest::windowIconIsTheFilesImages()
+{
+    QFETCH(int, side);
+    const QImage got = WindowIcon().pixmap(QSize(side, side)).toImage();
+    QImageReader reader(QStringLiteral(":/kelvra/kelvra.ico"), "ico");
+    QImage expected;
+    do
+        expected = reader.read();
+    while (expected.size() != QSize(side, side) && reader.jumpToNextImage());
+    QCOMPARE(expected.size(), QSize(side, side));
+    QCOMPARE(got.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
+}
+
+void PictureTest::shownWindowOffersTheWindowIconSizes()
 {
     QWidget window;
-    window.setWindowIcon(WindowIcon(&window));
+    window.setWindowIcon(WindowIcon());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(window.windowIcon().availableSizes().size(), 23);
-    QCOMPARE(window.windowHandle()->icon().availableSizes().size(), 23);
-}
-
-void PictureTest::windowIconSizes_data()
-{
-    QTest::addColumn<QSize>("asked");
-    QTest::addColumn<int>("image"); // index in the file of the image shown
-    QTest::addColumn<QSize>("shown");
-    QTest::newRow("exact 16") << QSize(16, 16) << 0 << QSize(16, 16);
-    QTest::newRow("exact 20") << QSize(20, 20) << 2 << QSize(20, 20);
-    QTest::newRow("between: the next larger, scaled down") << QSize(17, 17) << 1 << QSize(17, 17);
-    QTest::newRow("below the smallest") << QSize(8, 8) << 0 << QSize(8, 8);
-    QTest::newRow("above the largest") << QSize(300, 300) << 22 << QSize(256, 256);
-    QTest::newRow("not square") << QSize(64, 32) << 15 << QSize(32, 32);
-}
-
-void PictureTest::windowIconSizes()
-{
-    QFETCH(QSize, asked);
-    QFETCH(int, image);
-    QFETCH(QSize, shown);
-    IconFileEngine icon(QStringLiteral(":/kelvra/kelvra.ico"));
-    const QImage got = icon.pixmap(asked, QIcon::Normal, QIcon::Off).toImage();
-    QCOMPARE(got.size(), shown);
-    QCOMPARE(icon.actualSize(asked, QIcon::Normal, QIcon::Off), shown);
-    QImageReader reader(QStringLiteral(":/kelvra/kelvra.ico"), "ico");
-    QVERIFY(reader.jumpToImage(image));
-    QPixmap expected = QPixmap::fromImage(reader.read());
-    if (expected.size() != shown)
-        expected = expected.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QCOMPARE(got.convertToFormat(QImage::Format_ARGB32), expected.toImage().convertToFormat(QImage::Format_ARGB32));
+    const QList<QSize> sizes{{16, 16}, {32, 32}, {48, 48}};
+    QCOMPARE(window.windowIcon().availableSizes(), sizes);
+    QCOMPARE(window.windowHandle()->icon().availableSizes(), sizes);
 }
 
 QTEST_MAIN(PictureTest)

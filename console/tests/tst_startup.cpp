@@ -1,6 +1,7 @@
 // Start-up from kelvra.ini, the window's layout, and the compact toggle.
 
 #include "ConsoleFixture.h"
+#include "WindowIcon.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -230,7 +231,7 @@ void StartupTest::stackingAndTabOrder()
     QVERIFY(window.windowFlags() & Qt::WindowCloseButtonHint);
     QCOMPARE(window.minimumSize(), window.maximumSize());
     QVERIFY(!window.windowIcon().isNull());
-    QCOMPARE(window.windowIcon().availableSizes().size(), 23);
+    QCOMPARE(window.windowIcon().availableSizes().size(), qsizetype(WindowIconSizes.size()));
 
     // All thirty buttons share one parent, so they form one group.
     for (int n = 1; n <= 30; ++n) {

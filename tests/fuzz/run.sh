@@ -22,7 +22,7 @@ generator=()
 if command -v ninja >/dev/null; then
     generator=(-G Ninja)
 fi
-CC=clang CXX=clang++ cmake -S "$here/standalone" -B "$build" "${generator[@]}" -DKELVRA_FUZZ=ON \
+CC=clang CXX=clang++ cmake -S "$here/standalone" -B "$build" "${generator[@]}" -DKELVRA_FUZZ=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
     -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined >/dev/null
 cmake --build "$build" --target "${fuzzers[@]/#/fuzz_}" -j8
 

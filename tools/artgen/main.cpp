@@ -6,9 +6,10 @@
 //   kelvra-artgen --hicolor <theme-folder> <icon-name>
 //       the icon as <theme-folder>/<N>x<N>/apps/<icon-name>.png for the hicolor theme's sizes, and
 //       <N>x<N>@2 for those drawn at twice the size too.
-//   kelvra-artgen --pixels <picture.jpg> <output-file>
+//   kelvra-artgen --pixels <picture> <output-file> [<side>]
 //       the picture decoded with Qt's own reader, as raw pixels (PixelFile.h) for the console's
-//       resources; the build runs this for the 1x pictures.
+//       resources; with a side, its image of side x side pixels (of an icon file). The build runs
+//       this for the 1x pictures and for the window icon's sizes.
 
 #include "PixelFile.h"
 #include "artgen.h"
@@ -124,13 +125,20 @@ void fail(const QString& message)
     return writePng(artgen::renderIcon(artgen::kLargestThemeIcon), folder(artgen::kLargestThemeIcon, ""), name);
 }
 
-// Decodes the picture with Qt's reader into RGB32, the pixels a pixmap loaded from it holds.
-[[nodiscard]] bool writePixels(const QString& picture, const QString& path)
+// Decodes the picture with Qt's reader into RGB32 (ARGB32 with alpha), the pixels a pixmap loaded
+// from it holds; side > 0 picks the image of that size from a file of many.
+[[nodiscard]] bool writePixels(const QString& picture, const QString& path, int side)
 {
     QImageReader reader(picture);
-    const QByteArray pixels = kelvra::EncodePixelFile(reader.read());
+    QImage image;
+    do {
+        image = reader.read();
+    } while (side > 0 && !image.isNull() && image.size() != QSize(side, side) && reader.jumpToNextImage());
+    if (side > 0 && image.size() != QSize(side, side))
+        image = {};
+    const QByteArray pixels = kelvra::EncodePixelFile(image);
     if (pixels.isEmpty()) {
-        fail(QStringLiteral("cannot read %1: %2").arg(picture, reader.errorString()));
+        fail(QStringLiteral("cannot read %1 (%2): %3").arg(picture).arg(side).arg(reader.errorString()));
         return false;
     }
     QSaveFile file(path);
@@ -151,12 +159,15 @@ int main(int argc, char* argv[])
 
     if (argc == 4 && QByteArrayView(argv[1]) == "--hicolor")
         return writeThemeIcons(QDir(QString::fromLocal8Bit(argv[2])), QString::fromLocal8Bit(argv[3])) ? 0 : 1;
-    if (argc == 4 && QByteArrayView(argv[1]) == "--pixels")
-        return writePixels(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])) ? 0 : 1;
+    if ((argc == 4 || argc == 5) && QByteArrayView(argv[1]) == "--pixels")
+        return writePixels(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                           argc == 5 ? QByteArrayView(argv[4]).toInt() : 0)
+                   ? 0
+                   : 1;
     if (argc != 2) {
         std::fprintf(stderr, "usage: kelvra-artgen <output-folder>\n"
                              "       kelvra-artgen --hicolor <theme-folder> <icon-name>\n"
-                             "       kelvra-artgen --pixels <picture.jpg> <output-file>\n");
+                             "       kelvra-artgen --pixels <picture> <output-file> [<side>]\n");
         return 2;
     }
     if (!QFontDatabase::families().contains(QString::fromLatin1(artgen::kFontFamily))) {

@@ -1,5 +1,5 @@
 // The window's pictures and icon reach it without Qt's image plugins: the 1x pictures are views of
-// the raw pixels in the resources, the icon's PNG images are decoded with libpng. Nothing here may
+// the raw pixels in the resources, and so are the icon's images. Nothing here may
 // decode a JPEG before the plugin check, which looks at what this process has loaded.
 
 #include "ConsoleFixture.h"
@@ -76,7 +76,7 @@ void ArtTest::shownWindowLoadsNoImagePlugin()
     console->window().show();
     QVERIFY(QTest::qWaitForWindowExposed(&console->window()));
     // The offscreen platform hands the icon to no window system: ask for what xcb would.
-    for (const int side : IconFileEngine::WindowSizes)
+    for (const int side : WindowIconSizes)
         QCOMPARE(console->window().windowIcon().pixmap(side).size(), QSize(side, side));
     const QResource logo(QStringLiteral(":/kelvra/logo.pixels"));
     QCOMPARE(console->child<QLabel>("Picture2")->pixmap().toImage().constBits(), logo.data() + PixelFileHeaderSize);
