@@ -249,11 +249,11 @@ void StartupTest::stackingAndTabOrder()
             order << w->objectName();
         w = w->nextInFocusChain();
     } while (w != dial && order.size() < 100);
-    QCOMPARE(order.size(), 37);
+    QCOMPARE(order.size(), 38);
     QCOMPARE(order.mid(0, 8),
              (QStringList{"PicTarcza", "Mem_2", "Mem_3", "Mem_4", "Mem_5", "Mem_1", "Mem_6", "Mem_7"}));
     QCOMPARE(order.mid(16, 3), (QStringList{"SetAzymut", "AzymutSet", "Mem_16"}));
-    QCOMPARE(order.mid(33, 4), (QStringList{"Minimalizacja", "Stop", "chkAutoStart", "Scroll_setpozycja"}));
+    QCOMPARE(order.mid(33, 5), (QStringList{"Minimalizacja", "Stop", "Picture2", "chkAutoStart", "Scroll_setpozycja"}));
 }
 
 void StartupTest::beforeTheFirstTick()

@@ -125,6 +125,7 @@ private slots:
     void workedSequences_data();
     void workedSequences();
     void startFollowsAutoStart();
+    void tabFromStop();
     void scrollBarFocus_data();
     void scrollBarFocus();
     void heldThumb();
@@ -272,6 +273,29 @@ void TargetEntryTest::startFollowsAutoStart()
     QCOMPARE(autoStart->checkState(), Qt::Checked);
     QTest::mouseClick(autoStart, Qt::LeftButton);
     QCOMPARE(autoStart->checkState(), Qt::Unchecked);
+}
+
+// From STOP the Tab key passes the logo, where no key does anything, and Auto START before it
+// reaches the scroll bar: only the third Tab writes the empty target and sends M0.
+void TargetEntryTest::tabFromStop()
+{
+    const auto console = shown(Qt::Checked);
+    QVERIFY(console);
+    console->child("Stop")->setFocus(Qt::TabFocusReason);
+    const auto tab = [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); };
+    tab();
+    QCOMPARE(QApplication::focusWidget(), console->child("Picture2"));
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_5, Qt::Key_Right, Qt::Key_Delete})
+        QTest::keyClick(QApplication::focusWidget(), key);
+    QCOMPARE(QApplication::focusWidget(), console->child("Picture2"));
+    QCOMPARE(console->wire(), QString());
+    tab();
+    QCOMPARE(QApplication::focusWidget(), console->child("chkAutoStart"));
+    QCOMPARE(console->wire(), QString());
+    tab();
+    QCOMPARE(QApplication::focusWidget(), console->child("Scroll_setpozycja"));
+    QCOMPARE(console->wire(), QStringLiteral("M0"));
+    QCOMPARE(console->text("SetAzymut"), QStringLiteral("0"));
 }
 
 std::unique_ptr<Console> TargetEntryTest::shown(Qt::CheckState autoStart)
