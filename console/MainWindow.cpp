@@ -57,6 +57,8 @@ MainWindow::MainWindow(std::filesystem::path programFolder, QWidget* parent)
 
     m_Timer1.setObjectName(QStringLiteral("Timer1"));
     m_Timer1.setInterval(200);
+    // Every 200 ms: Qt's default coarse timer lets a tick come up to 5 % early or late.
+    m_Timer1.setTimerType(Qt::PreciseTimer);
     connect(&m_Timer1, &QTimer::timeout, this, &MainWindow::PollCycle);
     m_Timer1.start();
 }

@@ -112,6 +112,7 @@ bench)
     build "$root/build" -DBUILD_TESTING=ON -DKELVRA_BENCHMARKS=ON
     "$root/build/console/bench/console_bench"
     bash "$root/tools/bench-idle.sh" "$root/build" 60
+    bash "$root/tools/bench-poll.sh" "$root/build" 500
     bash "$root/tools/sidebyside/sidebyside.sh" --build "$root/build" --yardsticks
     ;;
 *)

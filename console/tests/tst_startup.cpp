@@ -268,6 +268,9 @@ void StartupTest::beforeTheFirstTick()
     for (int n = 1; n <= 30; ++n)
         QVERIFY(!console->child<QRadioButton>(QStringLiteral("Mem_%1").arg(n))->isChecked());
     QCOMPARE(dial->size(), QSize(290, 283));
+    const auto* timer = console->window().findChild<QTimer*>(QStringLiteral("Timer1"));
+    QCOMPARE(timer->interval(), 200);
+    QCOMPARE(timer->timerType(), Qt::PreciseTimer);
 }
 
 void StartupTest::miniTogglesTheWidth()
