@@ -8,6 +8,7 @@
 #include "numbers.h"
 
 #include <QLocale>
+#include <QScopedValueRollback>
 
 #include <cstdio>
 
@@ -161,8 +162,14 @@ Status MainWindow::startRemoteControl()
     // Remote moves and stops wait in the pacer until the line has room; every server shares it.
     m_remotePacer = std::make_unique<RemotePacer>(RotatorHooks{
                                                       [this] { return m_CurrentAzimuth; },
-                                                      [this](const QString& text) { moveToRemoteTarget(text); },
-                                                      [this] { stopRotator(); },
+                                                      [this](const QString& text) {
+                                                          const QScopedValueRollback remote(m_remoteCommand, true);
+                                                          moveToRemoteTarget(text);
+                                                      },
+                                                      [this] {
+                                                          const QScopedValueRollback remote(m_remoteCommand, true);
+                                                          stopRotator();
+                                                      },
                                                       [this] { return controllerSilent(); },
                                                   },
                                                   [this] { return m_MSComm1.outputWaiting() == 0; });
@@ -197,7 +204,7 @@ void MainWindow::applyWindowWidth()
 
 void MainWindow::PollCycle()
 {
-    if (m_failed || !send("C"))
+    if (m_failed || !sendToLine("C"))
         return;
     const auto received = m_MSComm1.input();
     if (!received) {
@@ -339,6 +346,15 @@ void MainWindow::HighlightPresets()
 }
 
 bool MainWindow::send(const std::string& command)
+{
+    // The operator's move or stop overrules what remote clients asked for before it: a remote
+    // command still waiting for the line must not reach it afterwards.
+    if (!m_remoteCommand && m_remotePacer)
+        m_remotePacer->clear();
+    return sendToLine(command);
+}
+
+bool MainWindow::sendToLine(const std::string& command)
 {
     if (m_failed)
         return false;

@@ -81,7 +81,9 @@ private:
     [[nodiscard]] Status startUp();
     [[nodiscard]] Status startRemoteControl();
 
+    // A move or stop; one of the operator's drops the remote command waiting in the pacer.
     bool send(const std::string& command);
+    bool sendToLine(const std::string& command);
     void fail(const Failure& failure);
     void enterFailedState();
     void stopRemoteControl();
@@ -93,6 +95,7 @@ private:
     char m_decimalPoint = '.';
     bool m_failed = false;
     bool m_controllerSilent = false;
+    bool m_remoteCommand = false; // inside a move or stop that the pacer lets through
     ControllerReplies m_replies;
 
     std::int16_t m_HalfCircle = 0;
