@@ -1,6 +1,7 @@
 #include "ErrorReport.h"
 #include "MainWindow.h"
 #include "ProgramFolder.h"
+#include "StopSignals.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -98,6 +99,8 @@ struct Options {
 
 int main(int argc, char* argv[])
 {
+    // Before Qt starts its threads, which inherit the blocked signals.
+    const kelvra::StopSignals stopSignals;
 #if defined(__GLIBC__)
     // All threads allocate from the one heap: the font database thread, the X event reader and
     // D-Bus allocate little, and an arena of their own each would keep partly used pages (about
@@ -109,6 +112,9 @@ int main(int argc, char* argv[])
         return *exitCode;
 
     QApplication app(argc, argv);
+    // Ends every event loop, an error box's too; main then returns and the window, and with it
+    // the serial port, is destroyed. The status is the one the signal itself would give.
+    stopSignals.onSignal(&app, [](int number) { QCoreApplication::exit(128 + number); });
     // Loading the font database (fontconfig's configuration and font list, about 12 ms here) is
     // needed before the window can be shown: its target entry lays out its text when it is made.
     // A worker thread loads it while the other controls are being made; QFontDatabase is

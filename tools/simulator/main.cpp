@@ -5,8 +5,9 @@
 //              [--record FILE] [--quiet]
 //   kelvra-sim --help
 //
-// It links DIR/comN to the slave side of a new pseudo-terminal, prints
-// "kelvra-sim: port N is <slave>" and serves until SIGTERM or SIGINT, then removes the link.
+// It makes DIR when it is missing, links DIR/comN to the slave side of a new pseudo-terminal,
+// prints "kelvra-sim: port N is <slave>" and serves until SIGTERM or SIGINT, then removes the
+// link. Each time the console closes the port, a fresh pseudo-terminal takes the link.
 //
 // Commands arrive back to back with nothing between them ("M1M12M123C"):
 //   C         answered with the azimuth in whole degrees (rounded) and CR LF
@@ -253,14 +254,44 @@ private:
     return value;
 }
 
+// The simulator's end of the line: the master side of a pseudo-terminal, raw and non-blocking,
+// and the name of its slave side, which the console opens by name.
+struct Terminal {
+    int master = -1;
+    std::string slave;
+};
+
+[[nodiscard]] std::optional<Terminal> OpenTerminal()
+{
+    termios raw{};
+    cfmakeraw(&raw);
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    if (::openpty(&master, &slave, name, &raw, nullptr) != 0)
+        return std::nullopt;
+    ::tcsetattr(master, TCSANOW, &raw);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::close(slave); // the console opens it by name
+    return Terminal{master, name};
+}
+
+[[nodiscard]] bool MakeLink(const fs::path& link, const std::string& slave);
+
 class Controller
 {
 public:
-    Controller(const Options& options, int master, int record, Clock::time_point now)
-        : m_options(options), m_master(master), m_record(record), m_rotator(options.start, options.speed, now),
-          m_random(std::random_device{}())
+    Controller(const Options& options, Terminal terminal, fs::path link, int record, Clock::time_point now)
+        : m_options(options), m_master(terminal.master), m_slave(std::move(terminal.slave)), m_link(std::move(link)),
+          m_record(record), m_rotator(options.start, options.speed, now), m_random(std::random_device{}())
     {
     }
+    ~Controller() { ::close(m_master); }
+    Controller(const Controller&) = delete;
+    Controller& operator=(const Controller&) = delete;
+
+    [[nodiscard]] const std::string& slaveName() const { return m_slave; }
 
     // Serves until a signal arrives on signalFd or the line vanishes; returns the exit status.
     int run(int signalFd)
@@ -344,11 +375,35 @@ private:
                 return;
             }
             // EIO (or end of file): no one holds the slave side, the console closed the port.
-            if (!m_consoleAway)
+            if (!m_consoleAway) {
                 log("the console closed the port");
+                renewLine();
+            }
             m_consoleAway = true;
             return;
         }
+    }
+
+    // A console that was killed leaves its exclusive mark (TIOCEXCL) on the slave for as long as
+    // the pseudo-terminal lives, and then no one but root could open it again. A real adapter
+    // loses the mark on its last close; here a fresh pseudo-terminal takes the old one's place
+    // under the same link. What was on its way to the old console is lost with it.
+    void renewLine()
+    {
+        auto fresh = OpenTerminal();
+        if (!fresh || !MakeLink(m_link, fresh->slave)) {
+            if (fresh)
+                ::close(fresh->master);
+            log("cannot renew the line; a console killed on it may have left it marked in use");
+            return;
+        }
+        ::close(m_master);
+        m_master = fresh->master;
+        m_slave = std::move(fresh->slave);
+        m_arriving.reset();
+        m_sending.clear();
+        m_delayed.clear();
+        log("the line is now " + m_slave);
     }
 
     // Paced: the byte on its way in counts once its last bit has arrived.
@@ -512,6 +567,8 @@ private:
 
     const Options& m_options;
     int m_master;
+    std::string m_slave;
+    fs::path m_link;
     int m_record; // -1 when nothing is recorded
     Rotator m_rotator;
     std::mt19937 m_random;
@@ -547,6 +604,33 @@ private:
     if (ec) {
         std::cerr << "kelvra-sim: cannot make the link " << link << ": " << ec.message() << '\n';
         fs::remove(temporary, ec);
+        return false;
+    }
+    return true;
+}
+
+// Makes the folder and any missing parents, for its owner only, as the console makes its
+// settings folder: a new user may start the simulator before the console has ever run.
+[[nodiscard]] bool MakeFolder(const fs::path& folder)
+{
+    std::error_code ec;
+    if (fs::is_directory(folder, ec))
+        return true;
+    std::vector<fs::path> missing;
+    for (fs::path step = folder; !step.empty() && !fs::exists(step, ec); step = step.parent_path()) {
+        missing.push_back(step);
+        if (step == step.parent_path())
+            break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (!fs::create_directory(*it, ec) && ec) {
+            std::cerr << "kelvra-sim: cannot make the folder " << *it << ": " << ec.message() << '\n';
+            return false;
+        }
+        fs::permissions(*it, fs::perms::owner_all, ec);
+    }
+    if (!fs::is_directory(folder, ec)) {
+        std::cerr << "kelvra-sim: " << folder << " is not a folder\n";
         return false;
     }
     return true;
@@ -591,30 +675,25 @@ int main(int argc, char** argv)
         }
     }
 
-    termios raw{};
-    cfmakeraw(&raw);
-    int master = -1;
-    int slave = -1;
-    char name[256] = {};
-    if (signalFd < 0 || ::openpty(&master, &slave, name, &raw, nullptr) != 0) {
+    auto terminal = signalFd < 0 ? std::nullopt : OpenTerminal();
+    if (!terminal) {
         std::perror("kelvra-sim: cannot create the pseudo-terminal");
         return 1;
     }
-    ::tcsetattr(master, TCSANOW, &raw);
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
-    ::close(slave); // the console opens it by name
-    const std::string slaveName = name;
 
     const fs::path link = options.folder / ("com" + std::to_string(options.port));
-    if (!MakeLink(link, slaveName))
+    if (!MakeFolder(options.folder) || !MakeLink(link, terminal->slave)) {
+        ::close(terminal->master);
         return 1;
-    std::cout << "kelvra-sim: port " << options.port << " is " << slaveName << std::endl;
+    }
+    std::cout << "kelvra-sim: port " << options.port << " is " << terminal->slave << std::endl;
 
-    Controller controller(options, master, record, Clock::now());
-    const int status = controller.run(signalFd);
-    ::close(master);
-    RemoveLink(link, slaveName);
+    int status = 0;
+    {
+        Controller controller(options, std::move(*terminal), link, record, Clock::now());
+        status = controller.run(signalFd);
+        RemoveLink(link, controller.slaveName());
+    }
     ::close(signalFd);
     if (record >= 0)
         ::close(record);
