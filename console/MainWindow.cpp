@@ -2,6 +2,7 @@
 
 #include "Geometry.h"
 #include "INIread.h"
+#include "SettingsCheck.h"
 #include "TargetText.h"
 #include "WindowIcon.h"
 #include "WindowStyle.h"
@@ -11,6 +12,7 @@
 #include <QScopedValueRollback>
 
 #include <cstdio>
+#include <vector>
 
 namespace kelvra
 {
@@ -35,6 +37,20 @@ std::string MoveCommand(const QString& target)
     std::string command = "M";
     command += target.toStdString();
     return command;
+}
+
+// Every key the console reads, for the warnings about keys it will not find.
+std::vector<std::string> KnownKeys()
+{
+    std::vector<std::string> keys{"COM_PORT"};
+    for (int n = 1; n <= PresetCount; ++n) {
+        keys.push_back("Mem_" + std::to_string(n));
+        keys.push_back("Mem_" + std::to_string(n) + "_a");
+    }
+    for (const char* key :
+         {"Mini_Okno", "Auto_Start", "Net_Port", "Net_Bind", "Udp_Port", "Udp_Bind", "Udp_Rotor", "Udp_Report"})
+        keys.emplace_back(key);
+    return keys;
 }
 
 } // namespace
@@ -73,6 +89,11 @@ Status MainWindow::startUp()
 {
     m_HalfCircle = HalfCircleValue;
     m_DegToRad = DegToRadValue;
+
+    // Keys written in a form the lookup passes over: said on standard error, the start goes on.
+    for (const std::string& warning : SettingsWarnings(m_settingsPath, "Default", KnownKeys()))
+        std::fprintf(stderr, "kelvra: warning: %s\n", warning.c_str());
+    std::fflush(stderr);
 
     const auto port = readSetting("COM_PORT");
     if (!port)
