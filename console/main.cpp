@@ -23,6 +23,18 @@ namespace
 
 constexpr int UsageError = 2;
 
+// Where the settings are and how to try the console with no controller, below the options.
+constexpr const char* SettingsHelp =
+    "\nSettings: kelvra.ini and the comN links to the serial devices. An installed console (run from\n"
+    KELVRA_INSTALL_BINDIR ") keeps them in $XDG_CONFIG_HOME/kelvra, as a rule ~/.config/kelvra,\n"
+    "made on the first start; a console anywhere else keeps them beside its executable.\n"
+    "\nTo try it without hardware, on the controller simulator:\n"
+    "  mkdir -p ~/.config/kelvra\n"
+    "  printf '[Default]\\r\\nCOM_PORT=1\\r\\n' > ~/.config/kelvra/kelvra.ini\n"
+    "  kelvra-sim --folder ~/.config/kelvra --port 1 &\n"
+    "  kelvra\n"
+    "The file needs the [Default] line and CR LF line ends, as printf writes them. man kelvra tells more.\n";
+
 struct Options {
     std::optional<std::filesystem::path> folder;
 };
@@ -49,7 +61,8 @@ struct Options {
 
     const bool parsed = parser.parse(arguments);
     // Without an application object the parser cannot name the program.
-    const QString usage = parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("kelvra"));
+    const QString usage = parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("kelvra")) +
+                          QString::fromUtf8(SettingsHelp);
     if (parsed && parser.isSet(help)) {
         std::fputs(qPrintable(usage), stdout);
         return EXIT_SUCCESS;

@@ -57,7 +57,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     export DISPLAY=":$(head -n 1 "$scratch/display")"
     unset QT_QPA_PLATFORM
     echo "No display: the console runs on a virtual one, DISPLAY=$DISPLAY."
-    echo "Take a look from another terminal: DISPLAY=$DISPLAY import -window root kelvra-shot.png"
+    echo "Take a look from another terminal: DISPLAY=$DISPLAY import -window root /tmp/kelvra-shot.png"
 fi
 
 echo "Console: $program/kelvra (settings: $program/kelvra.ini; simulated controller on port 1)"
