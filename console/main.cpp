@@ -25,8 +25,8 @@ constexpr int UsageError = 2;
 
 // Where the settings are and how to try the console with no controller, below the options.
 constexpr const char* SettingsHelp =
-    "\nSettings: kelvra.ini and the comN links to the serial devices. An installed console (run from\n"
-    KELVRA_INSTALL_BINDIR ") keeps them in $XDG_CONFIG_HOME/kelvra, as a rule ~/.config/kelvra,\n"
+    "\nSettings: kelvra.ini and the comN links to the serial devices. An installed console (run "
+    "from\n" KELVRA_INSTALL_BINDIR ") keeps them in $XDG_CONFIG_HOME/kelvra, as a rule ~/.config/kelvra,\n"
     "made on the first start; a console anywhere else keeps them beside its executable.\n"
     "\nTo try it without hardware, on the controller simulator:\n"
     "  mkdir -p ~/.config/kelvra\n"
