@@ -1,8 +1,8 @@
 #include "MainWindow.h"
 
+#include "ConsoleSettings.h"
 #include "Geometry.h"
 #include "INIread.h"
-#include "SettingsCheck.h"
 #include "TargetText.h"
 #include "WindowIcon.h"
 #include "WindowStyle.h"
@@ -12,7 +12,6 @@
 #include <QScopedValueRollback>
 
 #include <cstdio>
-#include <vector>
 
 namespace kelvra
 {
@@ -37,20 +36,6 @@ std::string MoveCommand(const QString& target)
     std::string command = "M";
     command += target.toStdString();
     return command;
-}
-
-// Every key the console reads, for the warnings about keys it will not find.
-std::vector<std::string> KnownKeys()
-{
-    std::vector<std::string> keys{"COM_PORT"};
-    for (int n = 1; n <= PresetCount; ++n) {
-        keys.push_back("Mem_" + std::to_string(n));
-        keys.push_back("Mem_" + std::to_string(n) + "_a");
-    }
-    for (const char* key :
-         {"Mini_Okno", "Auto_Start", "Net_Port", "Net_Bind", "Udp_Port", "Udp_Bind", "Udp_Rotor", "Udp_Report"})
-        keys.emplace_back(key);
-    return keys;
 }
 
 } // namespace
@@ -90,62 +75,22 @@ Status MainWindow::startUp()
     m_HalfCircle = HalfCircleValue;
     m_DegToRad = DegToRadValue;
 
-    // Keys written in a form the lookup passes over: said on standard error, the start goes on.
-    for (const std::string& warning : SettingsWarnings(m_settingsPath, "Default", KnownKeys()))
-        std::fprintf(stderr, "kelvra: warning: %s\n", warning.c_str());
-    std::fflush(stderr);
+    const auto settings =
+        LoadConsoleSettings(m_settingsPath, {
+                                                [this](int number) { return m_MSComm1.setCommPort(number); },
+                                                [this] { return m_MSComm1.open(); },
+                                            });
+    if (!settings)
+        return settings.failure();
+    m_PresetTable = settings.value().presets;
 
-    const auto port = readSetting("COM_PORT");
-    if (!port)
-        return port.failure();
-    const auto portNumber = RoundToInt16(LeadingNumber(port.value()));
-    if (!portNumber) {
-        return Failure{error::Overflow, "Overflow: COM_PORT=" + port.value() + " in " + m_settingsPath.string() +
-                                            " is not a port number; set COM_PORT to the number of the serial port"};
-    }
-    if (auto failure = m_MSComm1.setCommPort(*portNumber)) {
-        // The port number alone ("0") hides what the file says: quote the value and its file.
-        if (port.value().empty())
-            failure->description =
-                DescribeMissingKey(m_settingsPath, "Default", "COM_PORT") + "\n\n" + failure->description;
-        else if (!StartsWithNumber(port.value()))
-            failure->description = "Invalid port number: COM_PORT=" + port.value() + " in " + m_settingsPath.string() +
-                                   " is not a number; set COM_PORT to the number of the controller's serial port, "
-                                   "1 or more (for example COM_PORT=1)";
-        else
-            failure->description += " (COM_PORT=" + port.value() + " in " + m_settingsPath.string() + ")";
-        return failure;
-    }
-
-    auto presets = LoadPresets([this](const std::string& key) { return readSetting(key); });
-    if (!presets)
-        return presets.failure();
-    m_PresetTable = std::move(presets).value();
-
-    if (auto failure = m_MSComm1.open())
-        return failure;
-
-    const auto mini = readSetting("Mini_Okno");
-    if (!mini)
-        return mini.failure();
-    const double compact = LeadingNumber(mini.value());
-
-    const auto autoStartText = readSetting("Auto_Start");
-    if (!autoStartText)
-        return autoStartText.failure();
-    const auto autoStart = RoundToByte(LeadingNumber(autoStartText.value()));
-    if (!autoStart || *autoStart > 2) {
-        const std::string problem = autoStart ? "Invalid property value: " : "Overflow: ";
-        return Failure{autoStart ? error::InvalidValue : error::Overflow,
-                       problem + "Auto_Start=" + autoStartText.value() + " in " + m_settingsPath.string() +
-                           " must be 0 (clear), 1 (ticked) or 2 (greyed)"};
-    }
     // 0 clear, 1 ticked, 2 greyed; setting a new value runs the check box's handler at once.
     constexpr Qt::CheckState states[] = {Qt::Unchecked, Qt::Checked, Qt::PartiallyChecked};
-    m_chkAutoStart->setCheckState(states[*autoStart]);
+    m_chkAutoStart->setCheckState(states[settings.value().autoStart]);
 
-    setFixedSize(compact == 1 ? CompactClientSize : FullClientSize);
-    m_Minimalizacja->setCheckState(compact == 1 ? Qt::Checked : Qt::Unchecked);
+    const bool compact = settings.value().compact;
+    setFixedSize(compact ? CompactClientSize : FullClientSize);
+    m_Minimalizacja->setCheckState(compact ? Qt::Checked : Qt::Unchecked);
 
     ShowPresets();
     return startRemoteControl();
