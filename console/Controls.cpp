@@ -17,9 +17,11 @@ namespace kelvra
 
 TargetKey ClassifyTargetKey(int key, const QString& text, Qt::KeyboardModifiers modifiers)
 {
+    // Ctrl+Enter types a line feed, not a carriage return: discarded like any control character.
     if (key == Qt::Key_Return || key == Qt::Key_Enter)
-        return TargetKey::Send;
-    if (key == Qt::Key_Backspace)
+        return modifiers & Qt::ControlModifier ? TargetKey::Discard : TargetKey::Send;
+    // X11 gives Delete the text U+007F, but it edits the box rather than typing a character.
+    if (key == Qt::Key_Backspace || key == Qt::Key_Delete)
         return TargetKey::Pass;
     if (text.isEmpty())
         return TargetKey::Pass;

@@ -10,8 +10,8 @@ namespace kelvra
 {
 
 // What a key press in the target box does: Enter sends the target and inserts nothing,
-// backspace and digits and the point pass, every other character is discarded. Keys that
-// type no character (arrows, Delete, Home) are not characters and pass.
+// backspace and digits and the point pass, every other character is discarded, Ctrl+Enter (a
+// line feed) among them. Keys that type no character (arrows, Delete, Home) pass.
 enum class TargetKey { Send, Pass, Discard };
 [[nodiscard]] TargetKey ClassifyTargetKey(int key, const QString& text, Qt::KeyboardModifiers modifiers);
 

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "ControllerCommands.h"
+#include "ConsoleSettings.h"
 #include "Geometry.h"
 #include "INIread.h"
 #include "TargetText.h"
@@ -9,6 +10,7 @@
 #include "numbers.h"
 
 #include <QLocale>
+#include <QScopedValueRollback>
 
 #include <cstdio>
 
@@ -49,6 +51,8 @@ MainWindow::MainWindow(std::filesystem::path programFolder, QWidget* parent)
 
     m_Timer1.setObjectName(QStringLiteral("Timer1"));
     m_Timer1.setInterval(200);
+    // Every 200 ms: Qt's default coarse timer lets a tick come up to 5 % early or late.
+    m_Timer1.setTimerType(Qt::PreciseTimer);
     connect(&m_Timer1, &QTimer::timeout, this, &MainWindow::PollCycle);
     m_Timer1.start();
 }
@@ -63,57 +67,22 @@ Status MainWindow::startUp()
     m_HalfCircle = HalfCircleValue;
     m_DegToRad = DegToRadValue;
 
-    const auto port = readSetting("COM_PORT");
-    if (!port)
-        return port.failure();
-    const auto portNumber = RoundToInt16(LeadingNumber(port.value()));
-    if (!portNumber) {
-        return Failure{error::Overflow, "Overflow: COM_PORT=" + port.value() + " in " + m_settingsPath.string() +
-                                            " is not a port number; set COM_PORT to the number of the serial port"};
-    }
-    if (auto failure = m_MSComm1.setCommPort(*portNumber)) {
-        // The port number alone ("0") hides what the file says: quote the value and its file.
-        if (port.value().empty())
-            failure->description =
-                DescribeMissingKey(m_settingsPath, "Default", "COM_PORT") + "\n\n" + failure->description;
-        else if (!StartsWithNumber(port.value()))
-            failure->description = "Invalid port number: COM_PORT=" + port.value() + " in " + m_settingsPath.string() +
-                                   " is not a number; set COM_PORT to the number of the controller's serial port, "
-                                   "1 or more (for example COM_PORT=1)";
-        else
-            failure->description += " (COM_PORT=" + port.value() + " in " + m_settingsPath.string() + ")";
-        return failure;
-    }
+    const auto settings =
+        LoadConsoleSettings(m_settingsPath, {
+                                                [this](int number) { return m_MSComm1.setCommPort(number); },
+                                                [this] { return m_MSComm1.open(); },
+                                            });
+    if (!settings)
+        return settings.failure();
+    m_PresetTable = settings.value().presets;
 
-    auto presets = LoadPresets([this](const std::string& key) { return readSetting(key); });
-    if (!presets)
-        return presets.failure();
-    m_PresetTable = std::move(presets).value();
-
-    if (auto failure = m_MSComm1.open())
-        return failure;
-
-    const auto mini = readSetting("Mini_Okno");
-    if (!mini)
-        return mini.failure();
-    const double compact = LeadingNumber(mini.value());
-
-    const auto autoStartText = readSetting("Auto_Start");
-    if (!autoStartText)
-        return autoStartText.failure();
-    const auto autoStart = RoundToByte(LeadingNumber(autoStartText.value()));
-    if (!autoStart || *autoStart > 2) {
-        const std::string problem = autoStart ? "Invalid property value: " : "Overflow: ";
-        return Failure{autoStart ? error::InvalidValue : error::Overflow,
-                       problem + "Auto_Start=" + autoStartText.value() + " in " + m_settingsPath.string() +
-                           " must be 0 (clear), 1 (ticked) or 2 (greyed)"};
-    }
     // 0 clear, 1 ticked, 2 greyed; setting a new value runs the check box's handler at once.
     constexpr Qt::CheckState states[] = {Qt::Unchecked, Qt::Checked, Qt::PartiallyChecked};
-    m_chkAutoStart->setCheckState(states[*autoStart]);
+    m_chkAutoStart->setCheckState(states[settings.value().autoStart]);
 
-    setFixedSize(compact == 1 ? CompactClientSize : FullClientSize);
-    m_Minimalizacja->setCheckState(compact == 1 ? Qt::Checked : Qt::Unchecked);
+    const bool compact = settings.value().compact;
+    setFixedSize(compact ? CompactClientSize : FullClientSize);
+    m_Minimalizacja->setCheckState(compact ? Qt::Checked : Qt::Unchecked);
 
     ShowPresets();
     return startRemoteControl();
@@ -142,8 +111,14 @@ Status MainWindow::startRemoteControl()
     // Remote moves and stops wait in the pacer until the line has room; every server shares it.
     m_remotePacer = std::make_unique<RemotePacer>(RotatorHooks{
                                                       [this] { return m_remoteReadings.current(); },
-                                                      [this](const QString& text) { moveToRemoteTarget(text); },
-                                                      [this] { stopRotator(); },
+                                                      [this](const QString& text) {
+                                                          const QScopedValueRollback remote(m_remoteCommand, true);
+                                                          moveToRemoteTarget(text);
+                                                      },
+                                                      [this] {
+                                                          const QScopedValueRollback remote(m_remoteCommand, true);
+                                                          stopRotator();
+                                                      },
                                                   },
                                                   [this] { return m_MSComm1.outputWaiting() == 0; });
     if (net.port != 0) {
@@ -177,7 +152,7 @@ void MainWindow::applyWindowWidth()
 
 void MainWindow::PollCycle()
 {
-    if (m_failed || !send(PollCommand))
+    if (m_failed || !sendToLine(PollCommand))
         return;
     const auto received = m_MSComm1.input();
     if (!received) {
@@ -320,6 +295,15 @@ void MainWindow::HighlightPresets()
 }
 
 bool MainWindow::send(std::string_view command)
+{
+    // The operator's move or stop overrules what remote clients asked for before it: a remote
+    // command still waiting for the line must not reach it afterwards.
+    if (!m_remoteCommand && m_remotePacer)
+        m_remotePacer->clear();
+    return sendToLine(command);
+}
+
+bool MainWindow::sendToLine(std::string_view command)
 {
     if (m_failed)
         return false;

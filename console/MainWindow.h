@@ -111,7 +111,9 @@ private:
     [[nodiscard]] Status startUp();
     [[nodiscard]] Status startRemoteControl();
 
+    // A move or stop; one of the operator's drops the remote command waiting in the pacer.
     bool send(std::string_view command);
+    bool sendToLine(std::string_view command);
     void fail(const Failure& failure);
     void enterFailedState();
     void stopRemoteControl();
@@ -124,6 +126,7 @@ private:
     bool m_failed = false;
     bool m_controllerSilent = false;
     RemoteReadings m_remoteReadings; // what remote clients are told of the takes
+    bool m_remoteCommand = false; // inside a move or stop that the pacer lets through
     ControllerReplies m_replies;
 
     std::int16_t m_HalfCircle = 0;

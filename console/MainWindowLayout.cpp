@@ -112,6 +112,9 @@ void MainWindow::createLayout()
     logo->setPixmap(ScreenPicture(QStringLiteral("logo"), logo->devicePixelRatioF()));
     logo->setGeometry(twips(4800, 180, 1260, 390));
     logo->resize(logo->pixmap().isNull() ? logo->size() : logo->pixmap().deviceIndependentSize().toSize());
+    // A tab stop between STOP and Auto START, as a picture box is. Tab only: a click on the logo
+    // leaves the focus where it was, and a label ignores every key, so nothing happens here.
+    logo->setFocusPolicy(Qt::TabFocus);
 
     auto* autoStart = optionCheckBox("chkAutoStart", "Auto START", twips(6360, 360, 1215, 255), frame);
     m_chkAutoStart = autoStart;
@@ -168,14 +171,14 @@ void MainWindow::createLayout()
     m_AzymutSet = start;
 
     // Tab order: the dial, the left presets (2 to 5 before 1), the target, START, the right
-    // presets, Mini, STOP, Auto START, the scroll bar.
+    // presets, Mini, STOP, the logo, Auto START, the scroll bar.
     QList<QWidget*> order{m_PicTarcza};
     for (const int n : {2, 3, 4, 5, 1, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15})
         order.append(m_presetButtons[static_cast<std::size_t>(n - 1)]);
     order << m_SetAzymut << start;
     for (int n = 16; n <= PresetCount; ++n)
         order.append(m_presetButtons[static_cast<std::size_t>(n - 1)]);
-    order << mini << stop << autoStart << scroll;
+    order << mini << stop << logo << autoStart << scroll;
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 

@@ -5,7 +5,7 @@
 namespace kelvra
 {
 
-Result<PresetTable> LoadPresets(const SettingReader& read)
+Result<PresetTable> LoadPresets(const SettingReader& read, const std::string& settingsFile)
 {
     PresetTable table;
     for (int n = 1; n <= PresetCount; ++n) {
@@ -25,8 +25,9 @@ Result<PresetTable> LoadPresets(const SettingReader& read)
         if (entry.wholeDegrees) {
             const auto whole = RoundToInt16(entry.azimuth);
             if (!whole) {
-                return Failure{error::Overflow, "Overflow: " + azimuthKey + "=" + value.value() +
-                                                    " in kelvra.ini does not fit a whole number from -32768 to 32767; "
+                return Failure{error::Overflow, "Overflow: " + azimuthKey + "=" + value.value() + " in " +
+                                                    settingsFile +
+                                                    " does not fit a whole number from -32768 to 32767; "
                                                     "give the azimuth of preset " +
                                                     std::to_string(n) + " in degrees (0 to 360)"};
             }

@@ -32,8 +32,10 @@ using PresetTable = std::array<PresetEntry, PresetCount>; // entry n at index n 
 using SettingReader = std::function<Result<std::string>(const std::string& key)>;
 
 // Looks up Mem_1, Mem_1_a, Mem_2, ... Mem_30_a in that order. Fails when a lookup fails or when
-// the azimuth of preset 15 or 30 does not fit a 16-bit whole number.
-[[nodiscard]] Result<PresetTable> LoadPresets(const SettingReader& read);
+// the azimuth of preset 15 or 30 does not fit a 16-bit whole number; the report names the
+// settings file as given.
+[[nodiscard]] Result<PresetTable> LoadPresets(const SettingReader& read,
+                                              const std::string& settingsFile = "kelvra.ini");
 
 // The azimuth as the preset's label shows it and as a recall writes it into the target box.
 [[nodiscard]] std::string PresetAzimuthText(const PresetEntry& entry, char decimalPoint = '.');

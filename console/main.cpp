@@ -1,6 +1,7 @@
 #include "ErrorReport.h"
 #include "MainWindow.h"
 #include "ProgramFolder.h"
+#include "StopSignals.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -21,6 +22,18 @@ namespace
 {
 
 constexpr int UsageError = 2;
+
+// Where the settings are and how to try the console with no controller, below the options.
+constexpr const char* SettingsHelp =
+    "\nSettings: kelvra.ini and the comN links to the serial devices. An installed console (run "
+    "from\n" KELVRA_INSTALL_BINDIR ") keeps them in $XDG_CONFIG_HOME/kelvra, as a rule ~/.config/kelvra,\n"
+    "made on the first start; a console anywhere else keeps them beside its executable.\n"
+    "\nTo try it without hardware, on the controller simulator:\n"
+    "  mkdir -p ~/.config/kelvra\n"
+    "  printf '[Default]\\r\\nCOM_PORT=1\\r\\n' > ~/.config/kelvra/kelvra.ini\n"
+    "  kelvra-sim --folder ~/.config/kelvra --port 1 &\n"
+    "  kelvra\n"
+    "The file needs the [Default] line and CR LF line ends, as printf writes them. man kelvra tells more.\n";
 
 struct Options {
     std::optional<std::filesystem::path> folder;
@@ -48,7 +61,8 @@ struct Options {
 
     const bool parsed = parser.parse(arguments);
     // Without an application object the parser cannot name the program.
-    const QString usage = parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("kelvra"));
+    const QString usage = parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("kelvra")) +
+                          QString::fromUtf8(SettingsHelp);
     if (parsed && parser.isSet(help)) {
         std::fputs(qPrintable(usage), stdout);
         return EXIT_SUCCESS;
@@ -98,6 +112,8 @@ struct Options {
 
 int main(int argc, char* argv[])
 {
+    // Before Qt starts its threads, which inherit the blocked signals.
+    const kelvra::StopSignals stopSignals;
 #if defined(__GLIBC__)
     // All threads allocate from the one heap: the font database thread, the X event reader and
     // D-Bus allocate little, and an arena of their own each would keep partly used pages (about
@@ -109,6 +125,9 @@ int main(int argc, char* argv[])
         return *exitCode;
 
     QApplication app(argc, argv);
+    // Ends every event loop, an error box's too; main then returns and the window, and with it
+    // the serial port, is destroyed. The status is the one the signal itself would give.
+    stopSignals.onSignal(&app, [](int number) { QCoreApplication::exit(128 + number); });
     // Loading the font database (fontconfig's configuration and font list, about 12 ms here) is
     // needed before the window can be shown: its target entry lays out its text when it is made.
     // A worker thread loads it while the other controls are being made; QFontDatabase is

@@ -35,7 +35,8 @@ public:
 
     void move(const QString& target);
     void stop();
-    // Forgets the waiting command (the console has failed: nothing more may reach the line).
+    // Forgets the waiting command: the operator's own command overrules it, or the console has
+    // failed and nothing more may reach the line.
     void clear();
     [[nodiscard]] bool waiting() const { return m_waiting.has_value(); }
 

@@ -263,28 +263,14 @@ std::optional<std::string> BracketedValue(const fs::path& path, std::string_view
     return value;
 }
 
-std::string DescribeMissingKey(const fs::path& path, std::string_view section, std::string_view key)
+std::optional<std::string> ReadSettingsText(const fs::path& path, std::size_t limit)
 {
-    const std::string missing =
-        path.string() + " has no line " + std::string(key) + "=... in section [" + std::string(section) + "]";
     auto file = openSettings(path, false);
     if (!file)
-        return missing;
-    char head[64 * 1024];
-    const std::size_t length = std::fread(head, 1, sizeof head, file.value().get());
-    const std::string_view start(head, length);
-    if (start.find('\n') == std::string_view::npos || start.find('\r') != std::string_view::npos)
-        return missing;
-        // The command stands on a line of its own, so that the error box does not break it.
-#ifdef _WIN32
-    const std::string command =
-        "powershell -Command \"(Get-Content '" + path.string() + "') | Set-Content '" + path.string() + "'\"";
-#else
-    const std::string command = "sed -i 's/$/\\r/' '" + path.string() + "'";
-#endif
-    return "The lines of " + path.string() + " end with LF only, so the whole file reads as one line and " +
-           std::string(key) + " is not found in it. Convert the line ends to CR LF with this command, then " +
-           "start the program again:\n" + command + "\n";
+        return std::nullopt;
+    std::string text(limit, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), file.value().get()));
+    return text;
 }
 
 } // namespace kelvra

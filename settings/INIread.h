@@ -38,10 +38,8 @@ inline constexpr std::string_view SettingsFile = "kelvra.ini";
 [[nodiscard]] std::optional<std::string> BracketedValue(const std::filesystem::path& path, std::string_view section,
                                                         std::string_view key);
 
-// Why a key reads as missing, for an error report: names the file and the key. When the file's
-// lines end with LF alone, which makes the whole file one line, it says so first and gives the
-// command that converts the file, on a line of its own.
-[[nodiscard]] std::string DescribeMissingKey(const std::filesystem::path& path, std::string_view section,
-                                             std::string_view key);
+// At most the first `limit` bytes of the settings file as they stand, for a diagnosis; nothing
+// when the file is missing (it is not created), cannot be read or is not a regular file.
+[[nodiscard]] std::optional<std::string> ReadSettingsText(const std::filesystem::path& path, std::size_t limit);
 
 } // namespace kelvra

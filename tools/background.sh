@@ -17,10 +17,17 @@ trap cleanup EXIT
 # display and says which), lists it in $pids and points DISPLAY at it, away from Qt's offscreen
 # platform. Fails when no display came within 10 s; Xvfb's own words are in $work/xvfb.log.
 start_xvfb() { # SIZE
-    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    # -noreset: by default the server resets each time its last client leaves, and a program
+    # connecting meanwhile is refused; between two short clients (xdotool) that is often.
+    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
     pids+=($!)
     for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
     [ -s "$work/display" ] || return 1
     export DISPLAY=":$(head -n 1 "$work/display")"
     unset QT_QPA_PLATFORM
+    # No session bus belongs to this display. Without an address, the D-Bus library that Qt
+    # loads would try to start one by forking from one of the console's threads: under
+    # AddressSanitizer that child can hang before its exec, and the attempt leaks, so that the
+    # console aborts at its exit. "disabled:" says there is none.
+    export DBUS_SESSION_BUS_ADDRESS=${DBUS_SESSION_BUS_ADDRESS:-disabled:}
 }

@@ -23,20 +23,11 @@ done
 mkdir -p "$program"
 cp "$build/console/kelvra" "$program/kelvra"
 [ -f "$program/kelvra.ini" ] || cp "$root/tools/demo/kelvra.ini" "$program/kelvra.ini"
-scratch=$(mktemp -d)
-
-pids=()
-cleanup() {
-    trap - EXIT INT TERM HUP
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-# Ctrl+C reaches this script while it waits below; the console and the others are ended by
-# cleanup whether or not the signal reached them too.
-trap 'cleanup; exit 130' INT
-trap 'cleanup; exit 143' TERM HUP
+source "$root/tools/background.sh"
+# Ctrl+C reaches this script while it waits below; the console and the others are ended by the
+# clean-up on the way out whether or not the signal reached them too.
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 
 "$build/tools/simulator/kelvra-sim" --folder "$program" --port 1 &
 pids+=($!)
@@ -45,19 +36,9 @@ for _ in $(seq 100); do [ -L "$program/com1" ] && break; sleep 0.05; done
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     command -v Xvfb >/dev/null || fail "no display and no Xvfb: install xvfb (bash tools/kelvra-dev.sh run does)"
-    # Xvfb picks a free display itself and writes its number to fd 3.
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
-    pids+=($!)
-    for _ in $(seq 200); do
-        [ -s "$scratch/display" ] && break
-        kill -0 "${pids[-1]}" 2>/dev/null || break
-        sleep 0.05
-    done
-    [ -s "$scratch/display" ] || fail "the virtual X server did not start: $(cat "$scratch/xvfb.log")"
-    export DISPLAY=":$(head -n 1 "$scratch/display")"
-    unset QT_QPA_PLATFORM
+    start_xvfb 1024x768x24 || fail "the virtual X server did not start: $(cat "$work/xvfb.log")"
     echo "No display: the console runs on a virtual one, DISPLAY=$DISPLAY."
-    echo "Take a look from another terminal: DISPLAY=$DISPLAY import -window root kelvra-shot.png"
+    echo "Take a look from another terminal: DISPLAY=$DISPLAY import -window root /tmp/kelvra-shot.png"
 fi
 
 echo "Console: $program/kelvra (settings: $program/kelvra.ini; simulated controller on port 1)"

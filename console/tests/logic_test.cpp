@@ -93,6 +93,11 @@ TEST(TargetKeys, OnlyDigitsAndThePointPass)
         {Qt::Key_5, "5", Qt::ControlModifier, TargetKey::Discard},
         {Qt::Key_Left, "", {}, TargetKey::Pass},
         {Qt::Key_Delete, "", {}, TargetKey::Pass},
+        {Qt::Key_Delete, "\x7f", {}, TargetKey::Pass}, // X11's text for Delete
+        {Qt::Key_Return, "\r", Qt::ControlModifier, TargetKey::Discard},
+        {Qt::Key_Enter, "\r", Qt::ControlModifier, TargetKey::Discard},
+        {Qt::Key_J, "\n", Qt::ControlModifier, TargetKey::Discard},
+        {Qt::Key_Return, "\r", Qt::ShiftModifier, TargetKey::Send},
         {Qt::Key_Z, "\xc5\xbc", {}, TargetKey::Discard},
     };
     for (const auto& c : cases)

@@ -148,6 +148,8 @@ class RemoteTest : public QObject
     Q_OBJECT
 private slots:
     void requestsBecomeCommands();
+    void operatorOverrulesHeldMoves_data();
+    void operatorOverrulesHeldMoves();
     void hamlibClientTurnsTheAntenna();
     void offWithoutNetPort();
     void gpredictStreams_data();
@@ -194,6 +196,75 @@ void RemoteTest::requestsBecomeCommands()
     console->child<QCheckBox>("chkAutoStart")->setCheckState(Qt::Checked);
     QCOMPARE(ask(socket, "P 90.4 0\n"), QByteArray("RPRT 0\n"));
     QCOMPARE(console->wire(), QStringLiteral("M90"));
+}
+
+void RemoteTest::operatorOverrulesHeldMoves_data()
+{
+    QTest::addColumn<QByteArray>("requests"); // one TCP segment: the first move goes out, the rest waits
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("STOP") << QByteArray("P 100 0\nP 200 0\n") << "stop"
+                          << "S"
+                          << "";
+    QTest::newRow("STOP, three moves") << QByteArray("P 100 0\nP 300 0\nP 100 0\n") << "stop"
+                                       << "S"
+                                       << "";
+    QTest::newRow("press on the dial") << QByteArray("P 100 0\nP 200 0\n") << "dial"
+                                       << "S"
+                                       << "100";
+    QTest::newRow("Enter") << QByteArray("P 100 0\nP 200 0\n") << "enter"
+                           << "M100"
+                           << "100";
+}
+
+// The operator's STOP, press on the dial or own move while a remote move waits for the line:
+// the waiting move never follows it; a remote request after it is carried out as ever.
+void RemoteTest::operatorOverrulesHeldMoves()
+{
+    QFETCH(QByteArray, requests);
+    QFETCH(QString, action);
+    QFETCH(QString, sent);
+    QFETCH(QString, text);
+    const quint16 port = freePort();
+    const auto console = Console::started(MinimalSettings + setting("Net_Port", port));
+    QVERIFY(console);
+    MainWindow& window = console->window();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(socket.waitForConnected(3000));
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+
+    socket.write(requests);
+    QVERIFY(socket.waitForBytesWritten(3000));
+    // No event is handled between the first move on the line and the operator's action, so the
+    // next one is still waiting in the pacer (it waits twice the first one's line time).
+    QString first;
+    QVERIFY(test::SpinUntil(
+        [&] {
+            first += QString::fromLatin1(console->line().read(4, std::chrono::milliseconds(5)));
+            return !first.isEmpty();
+        },
+        3000));
+    QCOMPARE(first, QStringLiteral("M100"));
+    if (action == "stop") {
+        QTest::mouseClick(console->child("Stop"), Qt::LeftButton);
+    } else if (action == "dial") {
+        QTest::mouseClick(console->child("PicTarcza"), Qt::LeftButton, {}, QPoint(147, 120));
+    } else {
+        console->child("SetAzymut")->setFocus();
+        QTest::keyClick(console->child("SetAzymut"), Qt::Key_Return);
+    }
+    QCOMPARE(console->wire(), sent);
+    QTest::qWait(100); // many times the time the pacer holds a move
+    QCOMPARE(console->wire(), QString());
+    QCOMPARE(console->text("SetAzymut"), text);
+
+    QCOMPARE(ask(socket, "P 300 0\n", int(requests.count('\n')) + 1).right(7), QByteArray("RPRT 0\n"));
+    QCOMPARE(wireUntil(*console, QStringLiteral("M300")), QStringLiteral("M300"));
 }
 
 void RemoteTest::hamlibClientTurnsTheAntenna()

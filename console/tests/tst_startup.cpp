@@ -2,6 +2,7 @@
 
 #include "ConsoleFixture.h"
 #include "WindowIcon.h"
+#include "StandardError.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -20,6 +21,7 @@ private slots:
     void portThatIsNotANumber_data();
     void portThatIsNotANumber();
     void presetsAreReadBeforeThePortOpens();
+    void keysBelowABracketAreWarnedOf();
     void layout_data();
     void layout();
     void stackingAndTabOrder();
@@ -102,6 +104,9 @@ void StartupTest::failuresEndStartup_data()
     row("COM_PORT negative", "[Default]\r\nCOM_PORT=-3\r\n", true, error::InvalidPort, "COM_PORT");
     row("COM_PORT overflow", "[Default]\r\nCOM_PORT=40000\r\n", true, error::Overflow, "COM_PORT=40000");
     row("LF-only file", "[Default]\nCOM_PORT=1\n", true, error::InvalidPort, "CR LF");
+    row("COM_PORT with blanks", "[Default]\r\nCOM_PORT = 1\r\n", true, error::InvalidPort, "as:\nCOM_PORT=1\n");
+    row("COM_PORT above [Default]", "COM_PORT=1\r\n[Default]\r\n", true, error::InvalidPort,
+        "stands above the [Default] line");
     row("no device", "[Default]\r\nCOM_PORT=1\r\n", false, 0, "/dev/ttyS0");
     row("Auto_Start 3", "[Default]\r\nCOM_PORT=1\r\nAuto_Start=3\r\n", true, error::InvalidValue, "Auto_Start=3");
     row("Auto_Start 255", "[Default]\r\nCOM_PORT=1\r\nAuto_Start=255\r\n", true, error::InvalidValue, "Auto_Start");
@@ -160,6 +165,24 @@ void StartupTest::portThatIsNotANumber()
     QVERIFY2(description.contains("COM_PORT=" + value + " in " + file + " is not a number"), qPrintable(description));
     QVERIFY2(description.contains("for example COM_PORT=1"), qPrintable(description));
     QVERIFY2(!description.contains("number 0"), qPrintable(description));
+}
+
+// A line in [Default] that holds "[" ends the section: the console starts, and says on standard
+// error which line and which keys below it it will not read.
+void StartupTest::keysBelowABracketAreWarnedOf()
+{
+    const StandardError error;
+    const auto console =
+        Console::started(MinimalSettings + "Udp_Report=[::1]:13011\r\nUdp_Rotor=Tower\r\nMem_2=North\r\n");
+    QVERIFY(console);
+    const std::string file = (console->folder().path() / "kelvra.ini").string();
+    const std::string text = error.text();
+    QVERIFY2(text.find("kelvra: warning: " + file +
+                       " line 3, \"Udp_Report=[::1]:13011\", holds \"[\" and so ends "
+                       "section [Default]; the keys below it will not be read: Mem_2, Udp_Rotor\n") !=
+                 std::string::npos,
+             text.c_str());
+    QCOMPARE(console->text("Mem_2"), QString()); // the lookup is what it was
 }
 
 void StartupTest::presetsAreReadBeforeThePortOpens()
@@ -250,11 +273,11 @@ void StartupTest::stackingAndTabOrder()
             order << w->objectName();
         w = w->nextInFocusChain();
     } while (w != dial && order.size() < 100);
-    QCOMPARE(order.size(), 37);
+    QCOMPARE(order.size(), 38);
     QCOMPARE(order.mid(0, 8),
              (QStringList{"PicTarcza", "Mem_2", "Mem_3", "Mem_4", "Mem_5", "Mem_1", "Mem_6", "Mem_7"}));
     QCOMPARE(order.mid(16, 3), (QStringList{"SetAzymut", "AzymutSet", "Mem_16"}));
-    QCOMPARE(order.mid(33, 4), (QStringList{"Minimalizacja", "Stop", "chkAutoStart", "Scroll_setpozycja"}));
+    QCOMPARE(order.mid(33, 5), (QStringList{"Minimalizacja", "Stop", "Picture2", "chkAutoStart", "Scroll_setpozycja"}));
 }
 
 void StartupTest::beforeTheFirstTick()
@@ -269,6 +292,9 @@ void StartupTest::beforeTheFirstTick()
     for (int n = 1; n <= 30; ++n)
         QVERIFY(!console->child<QRadioButton>(QStringLiteral("Mem_%1").arg(n))->isChecked());
     QCOMPARE(dial->size(), QSize(290, 283));
+    const auto* timer = console->window().findChild<QTimer*>(QStringLiteral("Timer1"));
+    QCOMPARE(timer->interval(), 200);
+    QCOMPARE(timer->timerType(), Qt::PreciseTimer);
 }
 
 void StartupTest::miniTogglesTheWidth()

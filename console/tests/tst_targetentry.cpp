@@ -73,6 +73,14 @@ const std::vector<Sequence>& sequences()
           {"backspace", "M12", "12", 12},
           {"backspace", "M1", "1", 1},
           {"backspace", "", "", 0}}},
+        {"Delete edits, Ctrl+Enter and Ctrl+J send nothing",
+         Qt::Unchecked,
+         {{"type 123", "", "123", 123},
+          {"delete at start", "", "23", 23},
+          {"ctrl+enter", "", "23", 23},
+          {"ctrl+j", "", "23", 23},
+          {"enter", "M23", "23", 23}}},
+        {"Delete with Auto START", Qt::Checked, {{"type 45", "M4M45", "45", 45}, {"delete at start", "M5", "5", 5}}},
         {"empty target", Qt::Unchecked, {{"enter", "M", "", 0}, {"start", "M", "", 0}}},
         {"STOP", Qt::Checked, {{"type 9", "M9", "9", 9}, {"stop", "S", "", 0}}},
         {"right press on the dial", Qt::Checked, {{"type 9", "M9", "9", 9}, {"right press", "S", "", 0}}},
@@ -117,6 +125,7 @@ private slots:
     void workedSequences_data();
     void workedSequences();
     void startFollowsAutoStart();
+    void tabFromStop();
     void scrollBarFocus_data();
     void scrollBarFocus();
     void heldThumb();
@@ -175,6 +184,15 @@ void TargetEntryTest::perform(Console& console, const QString& action)
     } else if (action == "ctrl+v") {
         QGuiApplication::clipboard()->setText(QStringLiteral("77"));
         QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    } else if (action == "delete at start") {
+        // As X11 delivers it: the key with the text U+007F.
+        box->setFocus();
+        box->home(false);
+        QTest::sendKeyEvent(QTest::Click, box, Qt::Key_Delete, QString(QChar(0x7f)), Qt::NoModifier);
+    } else if (action == "ctrl+enter") {
+        QTest::sendKeyEvent(QTest::Click, box, Qt::Key_Return, QStringLiteral("\r"), Qt::ControlModifier);
+    } else if (action == "ctrl+j") {
+        QTest::sendKeyEvent(QTest::Click, box, Qt::Key_J, QStringLiteral("\n"), Qt::ControlModifier);
     } else if (action == "escape") {
         QTest::keyClick(box, Qt::Key_Escape);
     } else if (action == "start") {
@@ -255,6 +273,29 @@ void TargetEntryTest::startFollowsAutoStart()
     QCOMPARE(autoStart->checkState(), Qt::Checked);
     QTest::mouseClick(autoStart, Qt::LeftButton);
     QCOMPARE(autoStart->checkState(), Qt::Unchecked);
+}
+
+// From STOP the Tab key passes the logo, where no key does anything, and Auto START before it
+// reaches the scroll bar: only the third Tab writes the empty target and sends M0.
+void TargetEntryTest::tabFromStop()
+{
+    const auto console = shown(Qt::Checked);
+    QVERIFY(console);
+    console->child("Stop")->setFocus(Qt::TabFocusReason);
+    const auto tab = [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); };
+    tab();
+    QCOMPARE(QApplication::focusWidget(), console->child("Picture2"));
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_5, Qt::Key_Right, Qt::Key_Delete})
+        QTest::keyClick(QApplication::focusWidget(), key);
+    QCOMPARE(QApplication::focusWidget(), console->child("Picture2"));
+    QCOMPARE(console->wire(), QString());
+    tab();
+    QCOMPARE(QApplication::focusWidget(), console->child("chkAutoStart"));
+    QCOMPARE(console->wire(), QString());
+    tab();
+    QCOMPARE(QApplication::focusWidget(), console->child("Scroll_setpozycja"));
+    QCOMPARE(console->wire(), QStringLiteral("M0"));
+    QCOMPARE(console->text("SetAzymut"), QStringLiteral("0"));
 }
 
 std::unique_ptr<Console> TargetEntryTest::shown(Qt::CheckState autoStart)

@@ -1,4 +1,5 @@
 #include "INIread.h"
+#include "SettingsCheck.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -47,7 +47,8 @@ expect_error_box() {
     xdotool windowfocus --sync "$box"
     xdotool key Return
     wait "$1" || status=$?
-    [ "$status" -ne 0 ] || fail "exit status 0 after $4"
+    # 1 is the failure's exit; an abort on the way out (134) is no pass.
+    [ "$status" -eq 1 ] || fail "exit status $status, not 1, after $4"
     echo "ok: $4 reported, exit status $status"
 }
 

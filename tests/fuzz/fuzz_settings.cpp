@@ -4,6 +4,7 @@
 // Every broken property aborts with a message, which libFuzzer records as a crash with the input.
 
 #include "INIread.h"
+#include "SettingsCheck.h"
 
 #include <unistd.h>
 
@@ -173,6 +174,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string_view> lines = linesOf(content);
     for (const std::string_view key : {std::string_view("COM_PORT"), std::string_view("Mem_1"), chosenKey})
         checkKey(key, lines);
+
+    // The diagnosis reads the same file by the same rules: it names the file, and warns of no key
+    // that the lookup finds.
+    const std::string file = settingsPath().string();
+    const std::vector<std::string> known{"COM_PORT", "Mem_1", std::string(chosenKey)};
+    for (const std::string& warning : SettingsWarnings(settingsPath(), Section, known)) {
+        require(warning.starts_with(file), "a warning names the file", chosenKey);
+        for (const std::string& key : known) {
+            if (!key.empty() && !lookup(Section, key).empty())
+                require(warning.find(key + " will not be read") == std::string::npos, "no warning of a found key", key);
+        }
+    }
+    if (lookup(Section, chosenKey).empty())
+        require(DescribeMissingKey(settingsPath(), Section, chosenKey).find(file) != std::string::npos,
+                "the description of a missing key names the file", chosenKey);
 
     std::ifstream in(settingsPath(), std::ios::binary);
     const std::string after{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -18,6 +18,11 @@ for option in --help -h; do
     run "$option" || fail "$option exits $?: $(cat "$work/err")"
     grep -q -- '--folder <DIR>' "$work/out" || fail "$option does not list --folder: $(cat "$work/out")"
     grep -q -- '--version' "$work/out" || fail "$option does not list --version"
+    # Where an installed console keeps its settings, and how to try it with no controller.
+    grep -q -- 'keeps them in $XDG_CONFIG_HOME/kelvra, as a rule ~/.config/kelvra' "$work/out" ||
+        fail "$option does not say where the settings are: $(cat "$work/out")"
+    grep -q -- 'kelvra-sim --folder ~/.config/kelvra --port 1 &' "$work/out" ||
+        fail "$option does not say how to try the simulator: $(cat "$work/out")"
 done
 echo "ok: --help"
 

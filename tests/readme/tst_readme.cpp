@@ -9,7 +9,13 @@
 
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 using namespace kelvra;
@@ -52,6 +58,72 @@ std::vector<IniBlock> IniBlocks(std::istream& markdown)
         }
     }
     return blocks;
+}
+
+// A socket bound on 127.0.0.1, closed when it goes.
+class BoundSocket
+{
+public:
+    BoundSocket(int type, std::uint16_t port) : m_fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_bound = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        if (m_bound && type == SOCK_STREAM)
+            (void)::listen(m_fd, 1);
+    }
+    ~BoundSocket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    BoundSocket(const BoundSocket&) = delete;
+    BoundSocket& operator=(const BoundSocket&) = delete;
+
+    [[nodiscard]] std::uint16_t port() const
+    {
+        sockaddr_in address{};
+        socklen_t size = sizeof address;
+        return m_bound && ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) == 0
+                   ? ntohs(address.sin_port)
+                   : 0;
+    }
+
+private:
+    int m_fd;
+    bool m_bound = false;
+};
+
+// A port of this kind that no one holds now.
+std::uint16_t FreePort(int type)
+{
+    return BoundSocket(type, 0).port();
+}
+
+// The block with each port that the console listens on (Net_Port, Udp_Port) replaced by a free
+// one: the example's well-known ports may be taken on this machine, by another program or by
+// a test beside this one. held receives sockets on the example's own ports, where they are
+// free, to show that the run does not need them.
+std::string WithFreePorts(const std::string& block, std::vector<std::unique_ptr<BoundSocket>>& held)
+{
+    std::istringstream lines(block);
+    std::string out;
+    std::string line;
+    while (std::getline(lines, line)) {
+        for (const auto& [key, type] : {std::pair{"Net_Port=", SOCK_STREAM}, std::pair{"Udp_Port=", SOCK_DGRAM}}) {
+            if (!line.starts_with(key))
+                continue;
+            const auto port = RoundToInt16(LeadingNumber(line.substr(std::string_view(key).size())));
+            if (!port || *port <= 0)
+                continue;
+            held.push_back(std::make_unique<BoundSocket>(type, static_cast<std::uint16_t>(*port)));
+            line = key + std::to_string(FreePort(type)) + "\r";
+        }
+        out += line + "\n";
+    }
+    return out;
 }
 
 } // namespace
@@ -97,7 +169,8 @@ void ReadmeTest::consoleStartsOnEachExample()
     QFETCH(QString, settings);
     QVERIFY2(!settings.isNull(), "the README must show a complete kelvra.ini in a ```ini block");
     TempFolder folder;
-    folder.write("kelvra.ini", settings.toStdString());
+    std::vector<std::unique_ptr<BoundSocket>> held;
+    folder.write("kelvra.ini", WithFreePorts(settings.toStdString(), held));
     const auto port = ReadSetting(SettingsPath(folder.path()), "Default", "COM_PORT");
     QVERIFY(port);
     const auto number = RoundToInt16(LeadingNumber(port.value()));

@@ -2,7 +2,7 @@
 # Runs every shell script of the repository at least once, so that the commands the README gives
 # cannot rot: each script must start with a bash line, say how to run it and pass bash -n; the
 # cheap ones also run for real, briefly (the demo without a display, ended by Ctrl+C and by a
-# plain kill; the idle CPU figure over 2 seconds; the screenshot; the set-up script's refusals).
+# plain kill; the idle CPU figure over 2 seconds; five poll intervals; the screenshot; the set-up script's refusals).
 # Usage: bash tests/scripts/scripts_test.sh SOURCE_DIR BUILD_DIR
 #   (ctest runs it as scripts_run_briefly; needs xvfb, xdotool, x11-utils and imagemagick)
 set -euo pipefail
@@ -50,7 +50,7 @@ done
 # --- tools/kelvra-dev.sh: its usage, and a clear refusal where it cannot install
 status=0
 out=$(bash "$root/tools/kelvra-dev.sh" 2>&1) || status=$?
-if [ "$status" -eq 2 ] && grep -q 'usage: bash tools/kelvra-dev.sh run|test|bench' <<<"$out"; then
+if [ "$status" -eq 2 ] && grep -q 'usage: bash tools/kelvra-dev.sh run|test|user-test|bench' <<<"$out"; then
     ok "kelvra-dev.sh without a command prints its usage"
 else
     bad "kelvra-dev.sh without a command: status $status, output: $out"
@@ -143,6 +143,17 @@ fi
 status=0
 bash "$root/tools/bench-idle.sh" "$build" 2s >/dev/null 2>&1 || status=$?
 [ "$status" -eq 2 ] && ok "bench-idle.sh refuses a duration of 2s" || bad "bench-idle.sh 2s: status $status"
+
+# --- tools/bench-poll.sh: a short measurement, and a refusal of a bad count
+out=$(bash "$root/tools/bench-poll.sh" "$build" 5 2>&1) || true
+if grep -qE '^5 poll intervals: min [0-9.]+ ms, max [0-9.]+ ms, mean [0-9.]+ ms, sd [0-9.]+ ms$' <<<"$out"; then
+    ok "bench-poll.sh measures 5 poll intervals"
+else
+    bad "bench-poll.sh 5: $out"
+fi
+status=0
+bash "$root/tools/bench-poll.sh" "$build" 5x >/dev/null 2>&1 || status=$?
+[ "$status" -eq 2 ] && ok "bench-poll.sh refuses a count of 5x" || bad "bench-poll.sh 5x: status $status"
 
 # --- tools/screenshot.sh: a picture of the whole window, not of an empty screen
 out=$(bash "$root/tools/screenshot.sh" "$build" "$work/shot.png" 2>&1) || true

@@ -374,6 +374,21 @@ TEST(Simulator, HelpAndBadOptions)
     }
 }
 
+// A new user may start the simulator on the console's settings folder before the console has
+// ever made it.
+TEST(Simulator, MakesAMissingFolderForItsOwnerOnly)
+{
+    const TempFolderForRecord parent;
+    const fs::path config = parent.file().parent_path() / "config";
+    const fs::path folder = config / "kelvra";
+    Simulator simulator({"--folder", folder.string()});
+    ASSERT_TRUE(simulator.announcement().starts_with("kelvra-sim: port 2 is /dev/")) << simulator.announcement();
+    EXPECT_TRUE(fs::is_symlink(folder / "com2"));
+    for (const fs::path& made : {config, folder})
+        EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
+    EXPECT_EQ(simulator.stop(), 0);
+}
+
 TEST(Simulator, SurvivesTheConsoleClosingAndReopeningThePortWithoutSpinning)
 {
     Simulator simulator({"--start", "7"});

@@ -1,0 +1,122 @@
+#include "ConsoleSettings.h"
+
+#include "INIread.h"
+#include "SettingsCheck.h"
+#include "numbers.h"
+
+#include <cstdio>
+
+namespace kelvra
+{
+
+namespace
+{
+
+class Reader
+{
+public:
+    explicit Reader(const std::filesystem::path& file) : m_file(file), m_name(file.string()) {}
+
+    [[nodiscard]] Result<std::string> operator()(const std::string& key) const
+    {
+        return ReadSetting(m_file, "Default", key);
+    }
+    [[nodiscard]] const std::filesystem::path& file() const { return m_file; }
+    [[nodiscard]] const std::string& name() const { return m_name; }
+
+private:
+    const std::filesystem::path& m_file;
+    std::string m_name;
+};
+
+// COM_PORT to the serial component; its refusal quotes what the file says.
+Status TakePortNumber(const Reader& read, const PortSteps& port)
+{
+    const auto value = read("COM_PORT");
+    if (!value)
+        return value.failure();
+    const std::string& text = value.value();
+    const auto number = RoundToInt16(LeadingNumber(text));
+    if (!number) {
+        return Failure{error::Overflow, "Overflow: COM_PORT=" + text + " in " + read.name() +
+                                            " is not a port number; set COM_PORT to the number of the serial port"};
+    }
+    auto failure = port.setCommPort(*number);
+    if (!failure)
+        return std::nullopt;
+    // The port number alone ("0") hides what the file says: quote the value and its file.
+    if (text.empty())
+        failure->description = DescribeMissingKey(read.file(), "Default", "COM_PORT") + "\n\n" + failure->description;
+    else if (!StartsWithNumber(text))
+        failure->description = "Invalid port number: COM_PORT=" + text + " in " + read.name() +
+                               " is not a number; set COM_PORT to the number of the controller's serial port, "
+                               "1 or more (for example COM_PORT=1)";
+    else
+        failure->description += " (COM_PORT=" + text + " in " + read.name() + ")";
+    return failure;
+}
+
+// Auto_Start as the check box takes it: 0 clear, 1 ticked, 2 greyed.
+Result<std::uint8_t> AutoStart(const Reader& read)
+{
+    const auto text = read("Auto_Start");
+    if (!text)
+        return text.failure();
+    const auto value = RoundToByte(LeadingNumber(text.value()));
+    if (!value || *value > 2) {
+        const std::string problem = value ? "Invalid property value: " : "Overflow: ";
+        return Failure{value ? error::InvalidValue : error::Overflow,
+                       problem + "Auto_Start=" + text.value() + " in " + read.name() +
+                           " must be 0 (clear), 1 (ticked) or 2 (greyed)"};
+    }
+    return *value;
+}
+
+} // namespace
+
+std::vector<std::string> KnownSettingsKeys()
+{
+    std::vector<std::string> keys{"COM_PORT"};
+    for (int n = 1; n <= PresetCount; ++n) {
+        keys.push_back("Mem_" + std::to_string(n));
+        keys.push_back("Mem_" + std::to_string(n) + "_a");
+    }
+    for (const char* key :
+         {"Mini_Okno", "Auto_Start", "Net_Port", "Net_Bind", "Udp_Port", "Udp_Bind", "Udp_Rotor", "Udp_Report"})
+        keys.emplace_back(key);
+    return keys;
+}
+
+Result<ConsoleSettings> LoadConsoleSettings(const std::filesystem::path& settingsFile, const PortSteps& port)
+{
+    // Keys written in a form the lookup passes over: said on standard error, the start goes on.
+    for (const std::string& warning : SettingsWarnings(settingsFile, "Default", KnownSettingsKeys()))
+        std::fprintf(stderr, "kelvra: warning: %s\n", warning.c_str());
+    std::fflush(stderr);
+
+    const Reader read(settingsFile);
+    if (auto failure = TakePortNumber(read, port))
+        return *failure;
+
+    ConsoleSettings settings;
+    auto presets = LoadPresets(read, read.name());
+    if (!presets)
+        return presets.failure();
+    settings.presets = std::move(presets).value();
+
+    if (auto failure = port.open())
+        return *failure;
+
+    const auto mini = read("Mini_Okno");
+    if (!mini)
+        return mini.failure();
+    settings.compact = LeadingNumber(mini.value()) == 1;
+
+    const auto autoStart = AutoStart(read);
+    if (!autoStart)
+        return autoStart.failure();
+    settings.autoStart = autoStart.value();
+    return settings;
+}
+
+} // namespace kelvra

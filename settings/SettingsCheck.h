@@ -1,0 +1,31 @@
+#pragma once
+// Why the settings file does not say what its writer meant: for the report of a key that reads
+// as missing, and for the warnings at start-up. The lookup (INIread) stays exactly as it is;
+// this reads the file once more, by the same line rules, and never creates it.
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvra
+{
+
+// Why key reads as missing, for an error report: names the file and the key. When the file's
+// lines end with LF alone, which makes the whole file one line, it says so first and gives the
+// command that converts the file, on a line of its own. Otherwise, when a line holds the key in
+// a form the lookup does not take, it names that line: blanks around the name (with the line
+// as it must be written), above the section's line, under another section, or below a line
+// that holds "[" and so ends the section.
+[[nodiscard]] std::string DescribeMissingKey(const std::filesystem::path& path, std::string_view section,
+                                             std::string_view key);
+
+// The warnings for start-up, one text each: a line in section that holds "[" and ends it while
+// keys of `known` stand below it, with its line number and the keys that will not be read; and
+// each key of `known` that reads as missing while a line holds it in a form the lookup does not
+// take, as DescribeMissingKey names it. None for a file that cannot be read.
+[[nodiscard]] std::vector<std::string> SettingsWarnings(const std::filesystem::path& path, std::string_view section,
+                                                        std::span<const std::string> known);
+
+} // namespace kelvra
