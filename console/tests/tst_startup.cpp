@@ -173,12 +173,12 @@ void StartupTest::keysBelowABracketAreWarnedOf()
 {
     const StandardError error;
     const auto console =
-        Console::started(MinimalSettings + "Udp_Report=[::1]:13011\r\nUdp_Rotor=Tower\r\nMem_2=North\r\n");
+        Console::started(MinimalSettings + "Mem_1=Europe [EU]\r\nUdp_Rotor=Tower\r\nMem_2=North\r\n");
     QVERIFY(console);
     const std::string file = (console->folder().path() / "kelvra.ini").string();
     const std::string text = error.text();
     QVERIFY2(text.find("kelvra: warning: " + file +
-                       " line 3, \"Udp_Report=[::1]:13011\", holds \"[\" and so ends "
+                       " line 3, \"Mem_1=Europe [EU]\", holds \"[\" and so ends "
                        "section [Default]; the keys below it will not be read: Mem_2, Udp_Rotor\n") !=
                  std::string::npos,
              text.c_str());
