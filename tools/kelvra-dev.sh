@@ -3,8 +3,11 @@
 #   run    opens the console on the bundled controller simulator (only what the console and
 #          the simulator need is installed and built; no test tools);
 #   test   runs every test, as CI does (installs the test tools too);
-#   bench  runs the benchmarks.
-# Usage: bash tools/kelvra-dev.sh run|test|bench
+#   bench  runs the benchmarks;
+#   windows  builds the console for Windows (Qt for Windows is built once from Debian's source
+#          into /var/cache/kelvra/qt-6.4.2-mingw, or KELVRA_QT_WINDOWS) and packs the zip and the
+#          installer (tools/windows/build.sh); prints their paths.
+# Usage: bash tools/kelvra-dev.sh run|test|bench|windows
 #   Installing needs root: run it as root or as a user who may use sudo. KELVRA_JOBS sets the
 #   number of parallel build and test jobs (default: the number of processors).
 set -euo pipefail
@@ -23,6 +26,9 @@ test_packages=(git clang clang-format libclang-rt-14-dev libgtest-dev googletest
                g++-mingw-w64-x86-64 wine64
                desktop-file-utils appstream lintian dpkg-dev file
                libxcb1-dev pkg-config)
+# What the Windows build needs besides the run packages: the cross compiler, Debian's Qt source
+# (apt-get source, from dpkg-dev), the installer maker, and Wine with the zip tools for its tests.
+windows_packages=(g++-mingw-w64-x86-64 dpkg-dev nsis wine64 zip unzip)
 
 step() { echo "== $*"; }
 
@@ -114,8 +120,12 @@ bench)
     bash "$root/tools/bench-idle.sh" "$root/build" 60
     bash "$root/tools/sidebyside/sidebyside.sh" --build "$root/build" --yardsticks
     ;;
+windows)
+    install_missing "${run_packages[@]}" "${windows_packages[@]}"
+    KELVRA_JOBS=$jobs bash "$root/tools/windows/build.sh" "$root/build-win64"
+    ;;
 *)
-    echo "usage: bash tools/kelvra-dev.sh run|test|bench" >&2
+    echo "usage: bash tools/kelvra-dev.sh run|test|bench|windows" >&2
     exit 2
     ;;
 esac
