@@ -1,6 +1,6 @@
 # Installs the DLLs that kelvra.exe and its plug-ins load, as CMake's runtime-dependency reader
 # finds them in their import tables (run at install time; packaging/windows/CMakeLists.txt sets
-# kelvra_exe, kelvra_plugins, kelvra_dll_dirs, kelvra_links and CMAKE_OBJDUMP).
+# kelvra_exe, kelvra_plugins, kelvra_dll_dirs, kelvra_links, CMAKE_OBJDUMP and CMAKE_STRIP).
 #
 # The reader compares and looks up the imported names in lower case, as Windows does. A Linux
 # build machine's file system tells case, so the names are looked up in a folder of lower-case
@@ -39,3 +39,12 @@ foreach(link IN LISTS resolved)
     file(REAL_PATH "${link}" dll)
     file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}" TYPE SHARED_LIBRARY FILES "${dll}")
 endforeach()
+
+# Debian's MinGW run-time DLLs and the Qt build carry their symbols; a packing build (cpack, or
+# cmake --install --strip) ships them without, as it does the executable.
+if(CMAKE_INSTALL_DO_STRIP)
+    file(GLOB_RECURSE shipped "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/*.dll")
+    foreach(dll IN LISTS shipped)
+        execute_process(COMMAND "${CMAKE_STRIP}" --strip-unneeded "${dll}" COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+endif()
