@@ -92,7 +92,7 @@ run)
     exec bash "$root/tools/demo.sh" "$root/build-run"
     ;;
 test)
-    install_missing "${run_packages[@]}" "${test_packages[@]}"
+    install_missing "${run_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
     polish_locale
     step "format check"
     format_check
@@ -107,6 +107,11 @@ test)
         run_tests "$root/build-asan"
     step "the layers below the window cross-built for Windows and run under Wine"
     bash "$root/tests/windows/run.sh"
+    step "the console for Windows: Qt for Windows built or reused, kelvra.exe packed, run under Wine"
+    windows_start=$SECONDS
+    KELVRA_JOBS=$jobs bash "$root/tools/windows/build.sh" "$root/build-win64"
+    bash "$root/tests/windows/console_e2e.sh" "$root/build-win64/packages" "$root/build"
+    step "the Windows step took $((SECONDS - windows_start)) s"
     step "the Debian package: built, installed, run on the installed simulator, removed"
     bash "$root/tests/install/run.sh"
     step "fuzzing the settings lookup and the number helpers (a longer run: bash tests/fuzz/run.sh 600)"

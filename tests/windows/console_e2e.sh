@@ -8,7 +8,8 @@
 #                (tools/windows/build.sh makes them)
 #   LINUX_BUILD  a Linux build folder: its kelvra-sim plays the controller, its kelvra draws the
 #                picture that the Windows window is compared with
-# Needs: wine64, xvfb, twm, xdotool, x11-utils, imagemagick, unzip, libhamlib-utils (rotctl).
+# Needs: wine64, g++-mingw-w64-x86-64 (objdump), xvfb, twm, xdotool, x11-utils, imagemagick,
+# unzip, libhamlib-utils (rotctl).
 # SCREENSHOT_DIR, when set, keeps the two pictures and their difference. Exits non-zero on a
 # failure. Works as root or as an ordinary user, with no display and no stdin.
 set -euo pipefail
@@ -86,11 +87,35 @@ program=$work/zip/kelvra-1.0-win64
 grep -q $'^COM_PORT=3\r$' "$program/kelvra.ini" || fail "the zip's kelvra.ini has no COM_PORT=3 line ending in CR LF"
 full=$'[Default]\r\nCOM_PORT=3\r\nMem_3=Japan\r\nMem_3_a=38\r\n'
 
+# A GUI-subsystem program (no console window opens beside it) that still answers --version and
+# --help on the terminal it was started from.
+[[ $(x86_64-w64-mingw32-objdump -p "$program/kelvra.exe" | grep Subsystem) == *"(Windows GUI)"* ]] ||
+    fail "kelvra.exe is not a GUI-subsystem program"
+[[ $("$wine" "$program/kelvra.exe" --version </dev/null 2>&1 | tr -d '\r') == "kelvra 1.0" ]] ||
+    fail "kelvra.exe --version: $("$wine" "$program/kelvra.exe" --version 2>&1)"
+[[ $("$wine" "$program/kelvra.exe" --help </dev/null 2>&1) == *"--folder <DIR>"* ]] || fail "kelvra.exe --help printed no usage"
+ok "a GUI-subsystem program; --version and --help print on the terminal"
+# Its resources: the icon group of the window icon's 23 images (a group header: reserved 0,
+# type 1, count 23, then 14-byte entries that end in the icon resources' numbers 1 to 23, unlike
+# the .ico file's own 16-byte entries), and the version strings Explorer shows.
+python3 - "$program/kelvra.exe" <<'PY' || fail "kelvra.exe lacks its icon or version resource"
+import struct, sys
+exe = open(sys.argv[1], "rb").read()
+def icon_group(at):
+    return all(struct.unpack_from("<H", exe, at + 6 + 14 * i + 12)[0] == i + 1 for i in range(23))
+header = b"\0\0\1\0\x17\0"
+groups = [at for at in range(len(exe)) if exe.startswith(header, at) and icon_group(at)]
+wide = lambda text: text.encode("utf-16-le")
+sys.exit(not (groups and wide("KELVRA rotator console") in exe and wide("ProductVersion") in exe))
+PY
+ok "kelvra.exe has the 23-image icon and its version information"
+
 # The window, its caption and size, and the DLLs it loads: every one from its own folder is
 # shipped, and every shipped one is loaded, at 96 dpi or at 192 dpi (the @2x pictures).
 loaded_dlls() { # the DLLs loaded from the program folder, by the log of Wine's loader
     grep -o 'Loaded L"[^"]*"' "$work/console.log" | sed 's/^Loaded L"//; s/"$//' | tr '\\' '/' |
-        grep -i "/kelvra-1.0-win64/" | sed 's|.*/kelvra-1.0-win64/||' | tr 'A-Z' 'a-z' | sort -u
+        sed 's|//*|/|g' | grep -i '/kelvra-1.0-win64/.*\.dll$' | sed 's|.*/kelvra-1.0-win64/||' |
+        tr 'A-Z' 'a-z' | sort -u
 }
 for dpi in 96 192; do
     "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
@@ -216,7 +241,7 @@ status=0
 wait "$console_pid" || status=$?
 [[ $status -ne 0 ]] || fail "exit status 0 after the error box"
 [[ $(size_of_received) -eq $mark ]] || fail "bytes reached the line: $(received_since "$mark")"
-ok "missing COM_PORT: error box '$(grep -o 'error 8002: [^.]*' "$work/console.log" | head -n 1)', exit status $status, nothing on the line"
+ok "missing COM_PORT: error box, exit status $status, nothing on the line; $(grep -m 1 'error 8002' "$work/console.log" | cut -c 1-100)..."
 
 # --- the installer, silent, per user; the installed console; the uninstaller
 "$wine" "$setup" /S </dev/null >"$work/setup.log" 2>&1 || fail "the installer failed: $(cat "$work/setup.log")"
@@ -240,7 +265,7 @@ ok "the installed console runs"
 only_settings_left() { [[ $(cd "$installed" && find . -mindepth 1) == ./kelvra.ini ]]; }
 wait_for only_settings_left || fail "left after uninstalling: $(cd "$installed" && find . -mindepth 1 | tr '\n' ' ')"
 [[ ! -e $menu ]] || fail "the Start-menu entry is left"
-[[ $(cat "$installed/kelvra.ini") == "$full" ]] || fail "the uninstaller changed kelvra.ini"
+cmp -s "$installed/kelvra.ini" <(printf '%s' "$full") || fail "the uninstaller changed kelvra.ini"
 ok "uninstalled: only the user's kelvra.ini is left"
 
 echo "== Windows end-to-end tests took $((SECONDS - start)) s"
