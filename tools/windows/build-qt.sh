@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Qt for 64-bit Windows (shared DLLs) from Debian's own qt6-base source with MinGW-w64, once,
-# into a cache folder that later builds reuse. Prints the cache folder on its last output line.
+# into a cache folder that later builds reuse. Prints the cache folder on standard output, and
+# everything else on standard error.
 #
 # Usage: bash tools/windows/build-qt.sh [CACHE_FOLDER]
 #   CACHE_FOLDER  default: $KELVRA_QT_WINDOWS, else /var/cache/kelvra/qt-6.4.2-mingw
@@ -16,6 +17,7 @@
 # ninja-build, and qt6-base-dev-tools for the host tools (moc, rcc, uic) of the same version.
 # Works as root or as an ordinary user who may use sudo (for the cache folder only).
 set -euo pipefail
+exec 3>&1 1>&2 # standard output carries the cache folder alone
 
 cache=${1:-${KELVRA_QT_WINDOWS:-/var/cache/kelvra/qt-6.4.2-mingw}}
 jobs=${KELVRA_QT_JOBS:-$(nproc)}
@@ -55,7 +57,7 @@ stamp=$cache/kelvra-qt.stamp
 if [[ -f $stamp ]] && [[ "$(cat "$stamp")" == "$(stamp_text)" ]] &&
     [[ -f $cache/lib/cmake/Qt6/qt.toolchain.cmake ]]; then
     echo "== Qt for Windows: reusing $cache"
-    echo "$cache"
+    echo "$cache" >&3
     exit 0
 fi
 
@@ -117,4 +119,4 @@ cmake --install "$build" >"$scratch/install.log" 2>&1 ||
 stamp_text >"$stamp.new"
 mv "$stamp.new" "$stamp"
 echo "== Qt for Windows: built in $((SECONDS - start)) s into $cache"
-echo "$cache"
+echo "$cache" >&3

@@ -18,7 +18,7 @@ jobs=${KELVRA_JOBS:-$(nproc)}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 
-qt=$(KELVRA_QT_JOBS=${KELVRA_QT_JOBS:-$jobs} bash "$root/tools/windows/build-qt.sh" | tee /dev/stderr | tail -n 1)
+qt=$(KELVRA_QT_JOBS=${KELVRA_QT_JOBS:-$jobs} bash "$root/tools/windows/build-qt.sh")
 [[ -f $qt/lib/cmake/Qt6/qt.toolchain.cmake ]] || { echo "build.sh: no Qt for Windows in '$qt'" >&2; exit 1; }
 
 echo "== the picture tool, built for this machine"
