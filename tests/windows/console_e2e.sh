@@ -11,7 +11,8 @@
 # Needs: wine64, g++-mingw-w64-x86-64 (objdump), xvfb, twm, xdotool, x11-utils, imagemagick,
 # unzip, libhamlib-utils (rotctl).
 # SCREENSHOT_DIR, when set, keeps the two pictures and their difference. Exits non-zero on a
-# failure. Works as root or as an ordinary user, with no display and no stdin.
+# failure. Works as root or as an ordinary user, with no display and no stdin; as root it runs
+# everything once more as the ordinary user nobody.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -160,11 +161,21 @@ picture() { # PNG: the console window's content, the pointer away from it, after
 start_console "$program" "$full"
 picture "$work/windows.png"
 stop_console
-printf '%s' "$full" >"$line/kelvra.ini"
-"$linux/console/kelvra" --folder "$line" </dev/null >"$work/linux.log" 2>&1 &
+# The Linux console on a line of its own: it keeps a line it has had exclusive (TIOCEXCL), which
+# only root could open again while the simulator holds the other end.
+linux_line=$work/linux-line
+mkdir "$linux_line"
+printf '%s' "$full" >"$linux_line/kelvra.ini"
+"$sim" --folder "$linux_line" --port 3 --quiet --record "$work/linux-received" >"$work/sim2.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [[ -L $linux_line/com3 ]] && break; sleep 0.05; done
+received_main=$received
+received=$work/linux-received # the picture waits for polls on this line
+"$linux/console/kelvra" --folder "$linux_line" </dev/null >"$work/linux.log" 2>&1 &
 console_pid=$!
 picture "$work/linux.png"
 stop_console
+received=$received_main
 wsize=$(identify -format '%wx%h' "$work/windows.png")
 lsize=$(identify -format '%wx%h' "$work/linux.png")
 [[ $wsize == "$lsize" ]] || fail "the Windows window is $wsize, the Linux one $lsize"
@@ -176,7 +187,7 @@ ok "the picture matches the Linux window's: $wsize, $percent % of the pixels dif
 
 # --- the wire: polls five times a second, a typed target, STOP, a preset and START
 start_console "$program" "$full"
-wait_for has_window "$caption" || fail "no console window for the wire cases"
+wait_for has_window "$caption" || { cat "$work/console.log" >&2; fail "no console window for the wire cases"; }
 id=$(window_of "$caption")
 mark=$(size_of_received)
 wait_for polls_since "$mark" 1 || fail "no polls"
@@ -267,6 +278,17 @@ wait_for only_settings_left || fail "left after uninstalling: $(cd "$installed" 
 [[ ! -e $menu ]] || fail "the Start-menu entry is left"
 cmp -s "$installed/kelvra.ini" <(printf '%s' "$full") || fail "the uninstaller changed kelvra.ini"
 ok "uninstalled: only the user's kelvra.ini is left"
+
+# Users are not root: as root, the whole run once more as an ordinary user (nobody), who may
+# not open a line another program holds exclusive, nor write outside its own folders.
+if [[ $(id -u) -eq 0 && -z ${KELVRA_E2E_ORDINARY:-} ]]; then
+    echo "== again as an ordinary user (nobody)"
+    chmod o+x "$work"
+    mkdir -m 1777 "$work/ordinary"
+    setpriv --reuid=65534 --regid=65534 --clear-groups \
+        env KELVRA_E2E_ORDINARY=1 HOME="$work/ordinary" TMPDIR="$work/ordinary" \
+        bash "${BASH_SOURCE[0]}" "$packages" "$linux" || fail "the run as an ordinary user failed"
+fi
 
 echo "== Windows end-to-end tests took $((SECONDS - start)) s"
 echo "All Windows end-to-end tests passed"
