@@ -3,7 +3,7 @@
 # into a cache folder that later builds reuse. Prints the cache folder on standard output, and
 # everything else on standard error.
 #
-# Usage: bash tools/windows/build-qt.sh [CACHE_FOLDER]
+# Usage: bash tools/windows/build-qt.sh [CACHE_FOLDER | --print-stamp]
 #   CACHE_FOLDER  default: $KELVRA_QT_WINDOWS, else /var/cache/kelvra/qt-6.4.2-mingw
 #   KELVRA_QT_JOBS     parallel build jobs (default: the number of processors)
 #   KELVRA_QT_SCRATCH  where the source and the build tree go (default: a temporary folder,
@@ -20,6 +20,7 @@ set -euo pipefail
 exec 3>&1 1>&2 # standard output carries the cache folder alone
 
 cache=${1:-${KELVRA_QT_WINDOWS:-/var/cache/kelvra/qt-6.4.2-mingw}}
+[[ $cache != --print-stamp ]] || cache=${KELVRA_QT_WINDOWS:-/var/cache/kelvra/qt-6.4.2-mingw}
 jobs=${KELVRA_QT_JOBS:-$(nproc)}
 toolchain=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../cmake" && pwd)/mingw-w64-x86_64.cmake
 
@@ -53,6 +54,10 @@ stamp_text() {
         "${options[*]}" "-DCMAKE_TOOLCHAIN_FILE=mingw-w64-x86_64.cmake ${cmake_options[*]:1}"
 }
 stamp=$cache/kelvra-qt.stamp
+if [[ ${1:-} == --print-stamp ]]; then # what a matching cache's stamp says
+    stamp_text >&3
+    exit 0
+fi
 
 if [[ -f $stamp ]] && [[ "$(cat "$stamp")" == "$(stamp_text)" ]] &&
     [[ -f $cache/lib/cmake/Qt6/qt.toolchain.cmake ]]; then
@@ -65,6 +70,19 @@ as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# apt-get source needs a deb-src line for Debian's main section; one is added when none exists.
+add_source_line() {
+    grep -rhsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/ >/dev/null && return 0
+    echo "== adding a deb-src line for Debian's main section (/etc/apt/sources.list.d/kelvra-src.sources)"
+    local codename
+    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' \
+        "Suites: $codename $codename-updates" 'Components: main' \
+        'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
+        as_root tee /etc/apt/sources.list.d/kelvra-src.sources >/dev/null
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q </dev/null
+}
+
 # A cache without a matching stamp is incomplete or for another Qt or MinGW: start afresh.
 if [[ -e $cache ]]; then
     echo "== Qt for Windows: $cache has no matching stamp, building it again"
@@ -72,17 +90,6 @@ if [[ -e $cache ]]; then
 fi
 mkdir -p "$cache" 2>/dev/null || as_root install -d -o "$(id -u)" -g "$(id -g)" "$cache"
 [[ -w $cache ]] || as_root chown "$(id -u):$(id -g)" "$cache"
-
-# apt-get source needs a deb-src line for Debian's main section; one is added when none exists.
-if ! grep -rhsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/ >/dev/null; then
-    echo "== adding a deb-src line for Debian's main section (/etc/apt/sources.list.d/kelvra-src.sources)"
-    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' \
-        "Suites: $codename $codename-updates" 'Components: main' \
-        'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
-        as_root tee /etc/apt/sources.list.d/kelvra-src.sources >/dev/null
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q </dev/null
-fi
 
 scratch=${KELVRA_QT_SCRATCH:-}
 if [[ -z $scratch ]]; then
@@ -95,6 +102,7 @@ start=$SECONDS
 echo "== Qt for Windows: fetching the qt6-base $qt_version source into $scratch"
 src=$scratch/qtbase-src
 if [[ ! -f $src/configure ]]; then
+    add_source_line
     (cd "$scratch" && apt-get source --download-only "qt6-base=$qt_version" </dev/null) ||
         fail "apt-get source failed: is there a deb-src line for Debian's main section?"
     rm -rf "$src"
