@@ -95,7 +95,13 @@ full=$'[Default]\r\nCOM_PORT=3\r\nMem_3=Japan\r\nMem_3_a=38\r\n'
 [[ $("$wine" "$program/kelvra.exe" --version </dev/null 2>&1 | tr -d '\r') == "kelvra 1.0" ]] ||
     fail "kelvra.exe --version: $("$wine" "$program/kelvra.exe" --version 2>&1)"
 [[ $("$wine" "$program/kelvra.exe" --help </dev/null 2>&1) == *"--folder <DIR>"* ]] || fail "kelvra.exe --help printed no usage"
-ok "a GUI-subsystem program; --version and --help print on the terminal"
+# From a Command Prompt, on its console and into a file it redirects to.
+[[ $(cd "$program" && "$wine" cmd /c 'kelvra.exe --version' </dev/null 2>&1 | tr -d '\r') == "kelvra 1.0" ]] ||
+    fail "cmd /c kelvra.exe --version printed no version"
+(cd "$program" && "$wine" cmd /c 'kelvra.exe --version > version.txt' </dev/null >/dev/null 2>&1)
+[[ $(tr -d '\r' <"$program/version.txt") == "kelvra 1.0" ]] || fail "kelvra.exe --version > version.txt wrote no version"
+rm "$program/version.txt"
+ok "a GUI-subsystem program; --version and --help print on the terminal, in cmd and into a file"
 # Its resources: the icon group of the window icon's 23 images (a group header: reserved 0,
 # type 1, count 23, then 14-byte entries that end in the icon resources' numbers 1 to 23, unlike
 # the .ico file's own 16-byte entries), and the version strings Explorer shows.
