@@ -72,7 +72,8 @@ as_root() {
 
 # apt-get source needs a deb-src line for Debian's main section; one is added when none exists.
 add_source_line() {
-    grep -rhsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/ >/dev/null && return 0
+    # grep's status is 2 where a file is missing (Debian 12 has no sources.list), even on a match.
+    [[ -z $(grep -rhsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/) ]] || return 0
     echo "== adding a deb-src line for Debian's main section (/etc/apt/sources.list.d/kelvra-src.sources)"
     local codename
     codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
