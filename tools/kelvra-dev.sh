@@ -27,8 +27,8 @@ test_packages=(git clang clang-format libclang-rt-14-dev libgtest-dev googletest
                desktop-file-utils appstream lintian dpkg-dev file
                libxcb1-dev pkg-config)
 # What the Windows build needs besides the run packages: the cross compiler, Debian's Qt source
-# (apt-get source, from dpkg-dev), the installer maker, and Wine with the zip tools for its tests.
-windows_packages=(g++-mingw-w64-x86-64 dpkg-dev nsis wine64 zip unzip)
+# (apt-get source, from dpkg-dev), the installer maker, and Wine and unzip for its tests.
+windows_packages=(g++-mingw-w64-x86-64 dpkg-dev nsis wine64 unzip)
 
 step() { echo "== $*"; }
 
