@@ -17,6 +17,10 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#ifdef _WIN32
+#include <QDir>
+#include <windows.h>
+#endif
 
 namespace
 {
@@ -34,6 +38,26 @@ constexpr const char* SettingsHelp =
     "  kelvra-sim --folder ~/.config/kelvra --port 1 &\n"
     "  kelvra\n"
     "The file needs the [Default] line and CR LF line ends, as printf writes them. man kelvra tells more.\n";
+// On Windows the console is a GUI-subsystem program, which starts without a console window of its
+// own. Its help, version and usage texts go to the command prompt that started it: each standard
+// stream that leads nowhere is pointed at the parent's console; a redirected one is kept.
+void ConnectTextOutput()
+{
+#ifdef _WIN32
+    const auto unconnected = [](DWORD stream) {
+        const HANDLE handle = GetStdHandle(stream);
+        return handle == nullptr || handle == INVALID_HANDLE_VALUE || GetFileType(handle) == FILE_TYPE_UNKNOWN;
+    };
+    const bool out = unconnected(STD_OUTPUT_HANDLE);
+    const bool err = unconnected(STD_ERROR_HANDLE);
+    if ((!out && !err) || !AttachConsole(ATTACH_PARENT_PROCESS))
+        return;
+    if (out)
+        (void)std::freopen("CONOUT$", "w", stdout);
+    if (err)
+        (void)std::freopen("CONOUT$", "w", stderr);
+#endif
+}
 
 struct Options {
     std::optional<std::filesystem::path> folder;
@@ -63,6 +87,8 @@ struct Options {
     // Without an application object the parser cannot name the program.
     const QString usage = parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("kelvra")) +
                           QString::fromUtf8(SettingsHelp);
+    if (!parsed || parser.isSet(help) || parser.isSet(version) || !parser.positionalArguments().isEmpty())
+        ConnectTextOutput();
     if (parsed && parser.isSet(help)) {
         std::fputs(qPrintable(usage), stdout);
         return EXIT_SUCCESS;
@@ -91,14 +117,24 @@ struct Options {
     return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
+// The executable's folder as the system writes it: on Windows with backslashes, so that the path of
+// kelvra.ini in an error report reads as Explorer shows it, and in UTF-16 as the file system takes it.
+[[nodiscard]] std::filesystem::path ExecutableFolder()
+{
+#ifdef _WIN32
+    return QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdWString();
+#else
+    return QCoreApplication::applicationDirPath().toStdString();
+#endif
+}
+
 // The folder of kelvra.ini for this process; the configuration folder is made on first start.
 [[nodiscard]] kelvra::Result<std::filesystem::path> FolderForThisRun(const Options& options)
 {
     std::error_code error;
     const std::filesystem::path installedBin = std::filesystem::weakly_canonical(KELVRA_INSTALL_BINDIR, error);
-    const auto chosen =
-        kelvra::ChooseProgramFolder({QCoreApplication::applicationDirPath().toStdString(), installedBin, options.folder,
-                                     Environment("XDG_CONFIG_HOME"), Environment("HOME")});
+    const auto chosen = kelvra::ChooseProgramFolder(
+        {ExecutableFolder(), installedBin, options.folder, Environment("XDG_CONFIG_HOME"), Environment("HOME")});
     if (!chosen)
         return chosen.failure();
     if (chosen.value().createWhenMissing) {

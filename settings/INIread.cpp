@@ -8,6 +8,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -66,7 +67,25 @@ Failure creationFailure(const fs::path& path, int err)
     }
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// The C library's number for a system error, so that the reports read as those of a failed open.
+int errnoOf(DWORD systemError)
+{
+    switch (systemError) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+        return EACCES;
+    default:
+        return EIO;
+    }
+}
+#else
 // What a path is when it is not a regular file, for a description.
 std::string kindOf(mode_t mode)
 {
@@ -95,8 +114,9 @@ Failure notAFile(const fs::path& path, mode_t mode)
 #endif
 
 // Opens the settings file for reading. A missing file is created empty first, and only when
-// nothing at all is at the path; an existing one is left as it is, a file that may only be read
-// included. Anything but a regular file (following links) is refused: a FIFO would block the
+// nothing at all is at the path; an existing one keeps its content, a file that may only be read
+// included, and on Windows a lookup sets its attributes to the archive mark alone. Anything but a
+// regular file (following links) is refused: a FIFO would block the
 // read, a device would never end.
 Result<File> openSettings(const fs::path& path, bool create)
 {
@@ -104,14 +124,17 @@ Result<File> openSettings(const fs::path& path, bool create)
     std::error_code ec;
     if (fs::is_directory(path, ec))
         return Failure{error::FileAccess, "The settings file " + path.string() +
-                                              " is a directory, not a regular file: remove it or "
-                                              "replace it with a text file"};
+                                              " is a directory, not a regular file: replace it with a text file"};
     if (create && !fs::exists(path, ec)) {
         errno = 0;
         File made(_wfopen(path.c_str(), L"ab")); // append mode: creates, never truncates
         if (!made)
             return creationFailure(path, errno ? errno : EIO);
     }
+    // The archive mark alone: a read-only, hidden or system mark is cleared on every lookup, so a
+    // file marked read-only is read (and left writable) rather than refused.
+    if (create && !SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_ARCHIVE))
+        return fileFailure(path, errnoOf(GetLastError()));
     errno = 0;
     File file(_wfopen(path.c_str(), L"rb"));
     if (!file)

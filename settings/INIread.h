@@ -1,6 +1,8 @@
 #pragma once
 // The settings lookup. kelvra.ini is read one key at a time, each lookup opening the file,
-// scanning it from the top and closing it again; nothing is cached and nothing is written.
+// scanning it from the top and closing it again; nothing is cached and no content is written. On
+// Windows each lookup sets the file's attributes to the archive mark alone, clearing read-only,
+// hidden and system marks.
 //
 // Grammar, which differs from common readers on purpose:
 // - a line ends at CR or CR LF; a lone LF stays inside the line;

@@ -5,8 +5,11 @@
 #   test   runs every test, as CI does (installs the test tools too);
 #   user-test  runs what an ordinary user's rights change: every ctest test of a plain build and
 #          the package test (CI runs it after test, from a fresh clone, as a user who may use sudo);
-#   bench  runs the benchmarks.
-# Usage: bash tools/kelvra-dev.sh run|test|user-test|bench
+#   bench  runs the benchmarks;
+#   windows  builds the console for Windows (Qt for Windows is built once from Debian's source
+#          into /var/cache/kelvra/qt-6.4.2-mingw, or KELVRA_QT_WINDOWS) and packs the zip and the
+#          installer (tools/windows/build.sh); prints their paths.
+# Usage: bash tools/kelvra-dev.sh run|test|user-test|bench|windows
 #   Installing needs root: run it as root or as a user who may use sudo. KELVRA_JOBS sets the
 #   number of parallel build and test jobs (default: the number of processors).
 set -euo pipefail
@@ -25,6 +28,9 @@ test_packages=(git clang clang-format libclang-rt-14-dev libgtest-dev googletest
                g++-mingw-w64-x86-64 wine64
                desktop-file-utils appstream lintian dpkg-dev file
                libxcb1-dev pkg-config)
+# What the Windows build needs besides the run packages: the cross compiler, Debian's Qt source
+# (apt-get source, from dpkg-dev), the installer maker, and Wine and unzip for its tests.
+windows_packages=(g++-mingw-w64-x86-64 dpkg-dev nsis wine64 unzip)
 
 step() { echo "== $*"; }
 
@@ -88,7 +94,7 @@ run)
     exec bash "$root/tools/demo.sh" "$root/build-run"
     ;;
 test)
-    install_missing "${run_packages[@]}" "${test_packages[@]}"
+    install_missing "${run_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
     polish_locale
     step "format check"
     format_check
@@ -104,6 +110,12 @@ test)
         run_tests "$root/build-asan"
     step "the layers below the window cross-built for Windows and run under Wine"
     bash "$root/tests/windows/run.sh"
+    step "the console for Windows: Qt for Windows built or reused, kelvra.exe packed, run under Wine"
+    windows_start=$SECONDS
+    KELVRA_JOBS=$jobs bash "$root/tools/windows/build.sh" "$root/build-win64"
+    bash "$root/tests/windows/console_e2e.sh" "$root/build-win64/packages" "$root/build"
+    bash "$root/tools/sidebyside/sidebyside.sh" --build "$root/build" --runs 1 --seconds 1 --wine "$root/build-win64"
+    step "the Windows step took $((SECONDS - windows_start)) s"
     step "the Debian package: built, installed, run on the installed simulator, removed"
     bash "$root/tests/install/run.sh"
     step "fuzzing the settings lookup, the number helpers and the rotctld protocol (a longer run: bash tests/fuzz/run.sh 600)"
@@ -128,8 +140,12 @@ bench)
     bash "$root/tools/bench-poll.sh" "$root/build" 500
     bash "$root/tools/sidebyside/sidebyside.sh" --build "$root/build" --yardsticks
     ;;
+windows)
+    install_missing "${run_packages[@]}" "${windows_packages[@]}"
+    KELVRA_JOBS=$jobs bash "$root/tools/windows/build.sh" "$root/build-win64"
+    ;;
 *)
-    echo "usage: bash tools/kelvra-dev.sh run|test|user-test|bench" >&2
+    echo "usage: bash tools/kelvra-dev.sh run|test|user-test|bench|windows" >&2
     exit 2
     ;;
 esac

@@ -127,10 +127,19 @@ TEST(ReadSetting, LeavesContentAndPermissionsAlone)
     const std::string content = "[Default]\r\nCOM_PORT=1\r\n";
     const fs::path file = folder.write(content);
 #ifdef _WIN32
-    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_EQ(lookup(file, "COM_PORT"), "1"); // a read-only file is read normally
-    constexpr DWORD marks = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-    EXPECT_EQ(GetFileAttributesW(file.c_str()) & marks, static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    // Each lookup leaves the archive mark alone, whichever marks the file had; the content stays.
+    for (const DWORD marks :
+         {DWORD{FILE_ATTRIBUTE_READONLY}, DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
+          DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}}) {
+        ASSERT_TRUE(SetFileAttributesW(file.c_str(), marks));
+        ASSERT_EQ(GetFileAttributesW(file.c_str()) & marks, marks) << "this file system keeps no mark " << marks;
+        EXPECT_EQ(lookup(file, "COM_PORT"), "1") << marks;
+        EXPECT_EQ(GetFileAttributesW(file.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE)) << marks;
+    }
+    // Describing a missing key is no lookup: it changes no mark.
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    (void)DescribeMissingKey(file, "Default", "Mem_1");
+    EXPECT_TRUE(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_HIDDEN);
 #else
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read);
     EXPECT_EQ(lookup(file, "COM_PORT"), "1"); // a read-only file is read normally
@@ -139,6 +148,24 @@ TEST(ReadSetting, LeavesContentAndPermissionsAlone)
     std::ifstream in(file, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
 }
+
+#ifdef _WIN32
+// A file another program holds open without sharing: the lookup fails as a denied open does on Linux.
+TEST(ReadSetting, FileLockedByAnotherProgramIsDenied)
+{
+    const TempFolder folder;
+    const fs::path file = folder.write("[Default]\r\nCOM_PORT=1\r\n");
+    const HANDLE held = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const auto result = ReadSetting(file, "Default", "COM_PORT");
+    CloseHandle(held);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.failure().number, error::PermissionDenied);
+    EXPECT_EQ(result.failure().description, "Cannot open the settings file " + file.string() + ": Permission denied");
+    EXPECT_EQ(lookup(file, "COM_PORT"), "1"); // released: read again
+}
+#endif
 
 TEST(ReadSetting, FileSystemErrorsNameThePath)
 {
@@ -301,10 +328,17 @@ TEST(ReadSetting, SeparatorIsAddedUnconditionally)
 #ifdef _WIN32
     EXPECT_EQ(SettingsPath("C:\\kelvra").string(), "C:\\kelvra\\kelvra.ini");
     EXPECT_EQ(SettingsPath("C:\\").string(), "C:\\\\kelvra.ini");
+    EXPECT_EQ(SettingsPath("C:\\kelvra\\").string(), "C:\\kelvra\\\\kelvra.ini");
 #else
     EXPECT_EQ(SettingsPath("/opt/kelvra").string(), "/opt/kelvra/kelvra.ini");
     EXPECT_EQ(SettingsPath("/").string(), "//kelvra.ini");
 #endif
+    // The doubled separator goes to the file system as it is, which reads it as one.
+    const TempFolder folder;
+    const fs::path doubled =
+        SettingsPath(folder.path().native() + fs::path::string_type(1, fs::path::preferred_separator));
+    EXPECT_EQ(lookup(doubled, "COM_PORT"), "");
+    EXPECT_TRUE(fs::exists(SettingsPath(folder.path())));
 }
 
 TEST(ReadSetting, SurvivesHostileFiles)

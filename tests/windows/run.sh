@@ -27,19 +27,8 @@ need ninja ninja-build
 need g++ g++
 need "$mingw" g++-mingw-w64-x86-64
 [[ -f $gtest_source/CMakeLists.txt ]] || missing+=("$gtest_source (Debian package googletest)")
-# Debian's wine64 package puts its loader and server under /usr/lib/wine; the wine package adds
-# wrappers on PATH that end up there.
-first_of() { # first_of CANDIDATE...: the first that is an executable path or a command
-    local c
-    for c in "$@"; do
-        if [[ $c == /* ]]; then [[ -x $c ]] && { echo "$c"; return; }
-        else command -v "$c" 2>/dev/null && return; fi
-    done
-    true
-}
-wine=$(first_of /usr/lib/wine/wine64 wine64 wine)
-wineserver=$(first_of /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver wineserver)
-[[ -n $wine && -n $wineserver ]] || missing+=("wine64 and wineserver (Debian package wine64)")
+source "$here/wine_prefix.sh"
+find_wine || missing+=("wine64 and wineserver (Debian package wine64)")
 if ((${#missing[@]})); then
     echo "run.sh: missing tools for the Windows tests:" >&2
     printf '  %s\n' "${missing[@]}" >&2
@@ -50,11 +39,10 @@ fi
 start=$SECONDS
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kelvra-windows-XXXXXX")
 bridge_pid=
-export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 unset DISPLAY WAYLAND_DISPLAY
 cleanup() {
     [[ -n $bridge_pid ]] && kill "$bridge_pid" 2>/dev/null || true
-    "$wineserver" -k 2>/dev/null || true
+    stop_wine
     rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -68,11 +56,7 @@ g++ -std=c++20 -Wall -Wextra -O1 -I"$source_dir/link/tests" "$here/line_bridge.c
     "$source_dir/link/tests/ControllerEnd_posix.cpp" -lutil -o "$scratch/line_bridge"
 
 echo "== making the Wine prefix"
-# The server runs for the whole run and keeps its own log: it gets SIGHUP, and dumps its state,
-# whenever a test hangs up a line that a COM port handle still holds.
-mkdir -p "$WINEPREFIX"
-"$wineserver" -p -f </dev/null >"$scratch/wineserver.log" 2>&1 &
-"$wine" wineboot -i </dev/null >"$scratch/wineboot.log" 2>&1 || { cat "$scratch/wineboot.log"; exit 1; }
+make_prefix "$scratch/prefix" "$scratch" || exit 1
 
 "$scratch/line_bridge" "$WINEPREFIX/dosdevices" "$scratch" </dev/null >"$scratch/bridge.port" 2>"$scratch/bridge.log" &
 bridge_pid=$!

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Usage: tools/sidebyside/sidebyside.sh [--build DIR] [--runs N] [--seconds S] [--console FILE] [--yardsticks]
+#                                      [--wine WINDOWS_BUILD]
 #
 # Side-by-side benchmark: the console against a bare Qt window (one label), both under one Xvfb,
 # run after run, interleaved. For each program and run it takes
@@ -18,6 +19,11 @@
 #   --seconds S     length of each CPU window (default 4)
 #   --console FILE  another console executable to measure (default DIR/console/kelvra)
 #   --yardsticks    also measure the bare window with a text entry and with a counting label
+#   --wine DIR      measure kelvra.exe from DIR/packages/kelvra-1.0-win64.zip against the bare
+#                   window built the same way for Windows (DIR/app/tools/sidebyside), both under
+#                   Wine in a private prefix, the simulator's line mapped as COM1 (DIR: the folder
+#                   tools/windows/build.sh builds in, build-win64; the watcher and the simulator
+#                   still come from the Linux build)
 # Needs: Xvfb (package xvfb), and to build: libxcb1-dev, pkg-config.
 set -euo pipefail
 
@@ -27,6 +33,7 @@ runs=20
 seconds=4
 console=
 yardsticks=
+wine_build=
 while [ $# -gt 0 ]; do
     case $1 in
     --build) build=$2; shift 2 ;;
@@ -34,6 +41,7 @@ while [ $# -gt 0 ]; do
     --seconds) seconds=$2; shift 2 ;;
     --console) console=$2; shift 2 ;;
     --yardsticks) yardsticks=1; shift ;;
+    --wine) wine_build=$(cd "$2" && pwd); shift 2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -45,12 +53,31 @@ source "$root/tools/background.sh"
 trap 'exit 130' INT TERM
 
 netport=$((40000 + $$ % 20000))
-cp "${console:-$build/console/kelvra}" "$work/kelvra"
-{ tr -d '\r' <"$root/tools/demo/kelvra.ini"; echo "Net_Port=$netport"; } | sed 's/$/\r/' >"$work/kelvra.ini"
 mapwatch=$build/tools/sidebyside/kelvra-mapwatch
 bare=$build/tools/sidebyside/kelvra-bare-window
+program=$work
+if [ -z "$wine_build" ]; then
+    cp "${console:-$build/console/kelvra}" "$work/kelvra"
+fi
+{ tr -d '\r' <"$root/tools/demo/kelvra.ini"; echo "Net_Port=$netport"; } | sed 's/$/\r/' >"$work/kelvra.ini"
 
 start_xvfb 1280x1024x24 || { echo "sidebyside.sh: Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
+if [ -n "$wine_build" ]; then
+    # Both programs in the unpacked zip's folder, beside the same DLLs; each started by a small
+    # script that execs Wine, so that the watcher's child is the Windows program's process.
+    source "$root/tests/windows/wine_prefix.sh"
+    find_wine || { echo "sidebyside.sh: no Wine (Debian package wine64)" >&2; exit 1; }
+    trap 'stop_wine; cleanup' EXIT
+    unzip -q "$wine_build/packages/kelvra-1.0-win64.zip" -d "$work/zip"
+    program=$work/zip/kelvra-1.0-win64
+    cp "$wine_build/app/tools/sidebyside/kelvra-bare-window.exe" "$work/kelvra.ini" "$program/"
+    export XDG_DATA_HOME=$work/xdg-data XDG_CONFIG_HOME=$work/xdg-config
+    make_prefix "$work/prefix" "$work" || exit 1
+    printf '#!/usr/bin/env bash\ncd "%s" && exec "%s" ./kelvra.exe "$@"\n' "$program" "$wine" >"$work/kelvra"
+    printf '#!/usr/bin/env bash\ncd "%s" && exec "%s" ./kelvra-bare-window.exe "$@"\n' "$program" "$wine" >"$work/bare"
+    chmod +x "$work/kelvra" "$work/bare"
+    bare=$work/bare
+fi
 "$bare" >/dev/null 2>&1 &
 pids+=($!)
 
@@ -105,6 +132,7 @@ for run in $(seq "$runs"); do
     sim=$!
     pids+=("$sim")
     for _ in $(seq 200); do [ -L "$work/com1" ] && break; sleep 0.025; done
+    [ -z "$wine_build" ] || ln -sfn "$(readlink -f "$work/com1")" "$WINEPREFIX/dosdevices/com1"
     launch "$work/kelvra"
     sleep_until $((launched + 3000000000))
     con_map+=("$mapped_us"); con_mem+=("$(private_kb "$pid")")
@@ -126,7 +154,7 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 
 m_bare_map=$(median "${bare_map[@]}"); m_con_map=$(median "${con_map[@]}")
 m_bare_mem=$(median "${bare_mem[@]}"); m_con_mem=$(median "${con_mem[@]}")
 m_idle=$(median "${idle[@]}"); m_turn=$(median "${turn[@]}")
-echo "medians of $runs runs, console / bare window:"
+echo "medians of $runs runs, console / bare window${wine_build:+, both under Wine}:"
 awk -v a="$m_con_map" -v b="$m_bare_map" 'BEGIN { printf "  exec -> mapped   %8.1f / %8.1f ms    ratio %.2f (goal <= 1.10)\n", a / 1000, b / 1000, a / b }'
 awk -v a="$m_con_mem" -v b="$m_bare_mem" 'BEGIN { printf "  private memory   %8d / %8d kB    ratio %.2f (goal <= 1.40)\n", a, b, a / b }'
 awk -v a="$m_turn" -v b="$m_idle" 'BEGIN { printf "  tick turning / idle %6.1f / %6.1f us   ratio %.2f (goal <= 2.50)\n", a, b, a / b }'

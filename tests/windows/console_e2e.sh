@@ -1,0 +1,312 @@
+#!/usr/bin/env bash
+# Runs the real kelvra.exe under Wine on an X server of its own, from the unpacked zip and from
+# the installer, with the controller simulator on a pseudo-terminal that the Wine prefix maps as
+# COM3, and checks what a user would see and what reaches the line.
+#
+# Usage: bash tests/windows/console_e2e.sh PACKAGES LINUX_BUILD
+#   PACKAGES     the folder with kelvra-1.0-win64.zip and kelvra-1.0-win64-setup.exe
+#                (tools/windows/build.sh makes them)
+#   LINUX_BUILD  a Linux build folder: its kelvra-sim plays the controller, its kelvra draws the
+#                picture that the Windows window is compared with
+# Needs: wine64, g++-mingw-w64-x86-64 (objdump), xvfb, twm, xdotool, x11-utils, imagemagick,
+# unzip, libhamlib-utils (rotctl).
+# SCREENSHOT_DIR, when set, keeps the two pictures and their difference. Exits non-zero on a
+# failure. Works as root or as an ordinary user, with no display and no stdin; as root it runs
+# everything once more as the ordinary user nobody.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+packages=$(cd "${1:?usage: console_e2e.sh PACKAGES LINUX_BUILD}" && pwd)
+linux=$(cd "${2:?usage: console_e2e.sh PACKAGES LINUX_BUILD}" && pwd)
+zip=$packages/kelvra-1.0-win64.zip
+setup=$packages/kelvra-1.0-win64-setup.exe
+sim=$linux/tools/simulator/kelvra-sim
+start=$SECONDS
+
+source "$here/../../tools/background.sh"
+source "$here/wine_prefix.sh"
+trap 'stop_wine; cleanup' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+ok() { echo "ok: $*"; }
+
+for file in "$zip" "$setup" "$sim" "$linux/console/kelvra"; do [[ -f $file ]] || fail "missing $file"; done
+find_wine || fail "no Wine (Debian package wine64)"
+# Wine writes nothing into the user's own folders either.
+export XDG_DATA_HOME=$work/xdg-data XDG_CONFIG_HOME=$work/xdg-config
+
+start_xvfb 1280x1024x24 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+# Focus follows the pointer under twm, so that typed keys reach the window under it.
+printf '%s\n' RandomPlacement 'UsePPosition "on"' NoGrabServer 'TitleFont "fixed"' 'ResizeFont "fixed"' \
+    'MenuFont "fixed"' 'IconFont "fixed"' 'IconManagerFont "fixed"' >"$work/twmrc"
+twm -f "$work/twmrc" >"$work/twm.log" 2>&1 &
+pids+=($!)
+make_prefix "$work/prefix" "$work" || fail "the Wine prefix could not be made"
+ok "Wine prefix made in $((SECONDS - start)) s"
+
+# The controller: the simulator on a pseudo-terminal, linked as COM3 of the prefix. It records
+# every byte the console sends.
+line=$work/line
+received=$work/received
+mkdir "$line"
+: >"$received"
+"$sim" --folder "$line" --port 3 --quiet --record "$received" >"$work/sim.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [[ -L $line/com3 ]] && break; sleep 0.05; done
+[[ -L $line/com3 ]] || fail "the simulator made no com3 link"
+ln -sfn "$(readlink -f "$line/com3")" "$WINEPREFIX/dosdevices/com3"
+
+wait_for() { # up to 20 s until "$@" succeeds
+    for _ in $(seq 400); do "$@" && return 0; sleep 0.05; done
+    return 1
+}
+window_of() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
+has_window() { [[ -n $(window_of "$1") ]]; }
+client_size() { xwininfo -id "$1" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}'; }
+received_since() { tail -c +$(($1 + 1)) "$received"; }
+size_of_received() { stat -c %s "$received"; }
+polls_since() { [[ $(received_since "$1" | tr -cd C | wc -c) -ge $2 ]]; }
+sent_since() { received_since "$1" | grep -q "$2"; }
+
+caption='Sterownik rotora "KELVRA"'
+console_pid=
+start_console() { # PROGRAM_FOLDER SETTINGS: kelvra.ini, then kelvra.exe in the background
+    printf '%s' "$2" >"$1/kelvra.ini"
+    (cd "$1" && exec "$wine" ./kelvra.exe) </dev/null >"$work/console.log" 2>&1 &
+    console_pid=$!
+}
+stop_console() {
+    kill "$console_pid" 2>/dev/null || true
+    wait "$console_pid" 2>/dev/null || true
+    wait_for not_has_window "$caption" || fail "the console window stayed after its end"
+}
+not_has_window() { ! has_window "$1"; }
+
+# --- the zip, unpacked as a user would
+unzip -q "$zip" -d "$work/zip"
+program=$work/zip/kelvra-1.0-win64
+[[ -f $program/kelvra.exe ]] || fail "the zip has no kelvra-1.0-win64/kelvra.exe"
+grep -q $'^COM_PORT=3\r$' "$program/kelvra.ini" || fail "the zip's kelvra.ini has no COM_PORT=3 line ending in CR LF"
+full=$'[Default]\r\nCOM_PORT=3\r\nMem_3=Japan\r\nMem_3_a=38\r\n'
+
+# A GUI-subsystem program (no console window opens beside it) that still answers --version and
+# --help on the terminal it was started from.
+[[ $(x86_64-w64-mingw32-objdump -p "$program/kelvra.exe" | grep Subsystem) == *"(Windows GUI)"* ]] ||
+    fail "kelvra.exe is not a GUI-subsystem program"
+[[ $("$wine" "$program/kelvra.exe" --version </dev/null 2>&1 | tr -d '\r') == "kelvra 1.0" ]] ||
+    fail "kelvra.exe --version: $("$wine" "$program/kelvra.exe" --version 2>&1)"
+[[ $("$wine" "$program/kelvra.exe" --help </dev/null 2>&1) == *"--folder <DIR>"* ]] || fail "kelvra.exe --help printed no usage"
+# From a Command Prompt, on its console and into a file it redirects to.
+[[ $(cd "$program" && "$wine" cmd /c 'kelvra.exe --version' </dev/null 2>&1 | tr -d '\r') == "kelvra 1.0" ]] ||
+    fail "cmd /c kelvra.exe --version printed no version"
+(cd "$program" && "$wine" cmd /c 'kelvra.exe --version > version.txt' </dev/null >/dev/null 2>&1)
+[[ $(tr -d '\r' <"$program/version.txt") == "kelvra 1.0" ]] || fail "kelvra.exe --version > version.txt wrote no version"
+rm "$program/version.txt"
+ok "a GUI-subsystem program; --version and --help print on the terminal, in cmd and into a file"
+# Its resources: the icon group of the window icon's 23 images (a group header: reserved 0,
+# type 1, count 23, then 14-byte entries that end in the icon resources' numbers 1 to 23, unlike
+# the .ico file's own 16-byte entries), and the version strings Explorer shows.
+python3 - "$program/kelvra.exe" <<'PY' || fail "kelvra.exe lacks its icon or version resource"
+import struct, sys
+exe = open(sys.argv[1], "rb").read()
+def icon_group(at):
+    return all(struct.unpack_from("<H", exe, at + 6 + 14 * i + 12)[0] == i + 1 for i in range(23))
+header = b"\0\0\1\0\x17\0"
+groups = [at for at in range(len(exe)) if exe.startswith(header, at) and icon_group(at)]
+wide = lambda text: text.encode("utf-16-le")
+sys.exit(not (groups and wide("KELVRA rotator console") in exe and wide("ProductVersion") in exe))
+PY
+ok "kelvra.exe has the 23-image icon and its version information"
+
+# The window, its caption and size, and the DLLs it loads: every one from its own folder is
+# shipped, and every shipped one is loaded, at 96 dpi or at 192 dpi (the @2x pictures).
+loaded_dlls() { # the DLLs loaded from the program folder, by the log of Wine's loader
+    grep -o 'Loaded L"[^"]*"' "$work/console.log" | sed 's/^Loaded L"//; s/"$//' | tr '\\' '/' |
+        sed 's|//*|/|g' | grep -i '/kelvra-1.0-win64/.*\.dll$' | sed 's|.*/kelvra-1.0-win64/||' |
+        tr 'A-Z' 'a-z' | sort -u
+}
+for dpi in 96 192; do
+    "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+    mark=$(size_of_received)
+    WINEDEBUG=+loaddll start_console "$program" "$full"
+    wait_for has_window "$caption" || { cat "$work/console.log" >&2; fail "no console window at $dpi dpi"; }
+    wait_for polls_since "$mark" 2 || fail "no polls at $dpi dpi"
+    id=$(window_of "$caption")
+    xdotool getwindowname "$id" | grep -qF "$caption" || fail "caption: $(xdotool getwindowname "$id")"
+    size=$(client_size "$id")
+    [[ $dpi != 96 || $size == 733x436 ]] || fail "window at 96 dpi is $size, expected 733x436"
+    ok "window '$(xdotool getwindowname "$id")' at $dpi dpi, $size"
+    loaded_dlls >>"$work/loaded"
+    stop_console
+done
+"$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+sort -u "$work/loaded" -o "$work/loaded"
+(cd "$program" && find . -iname '*.dll' | sed 's|^\./||' | tr 'A-Z' 'a-z' | sort) >"$work/shipped"
+diff "$work/shipped" "$work/loaded" >"$work/dll.diff" ||
+    fail "shipped DLLs (<) and loaded ones (>) differ: $(cat "$work/dll.diff")"
+ok "the zip ships exactly the $(wc -l <"$work/shipped") DLLs the console loads"
+
+start_console "$program" $'[Default]\r\nCOM_PORT=3\r\nMini_Okno=1\r\n'
+wait_for has_window "$caption" || fail "no compact window"
+size=$(client_size "$(window_of "$caption")")
+[[ $size == 515x436 ]] || fail "compact window is $size, expected 515x436"
+ok "compact window $size"
+stop_console
+
+# --- the picture: the Windows window and the Linux one, in the same state (antenna at 0, no
+# target), on the same screen. The layout is the same; the text differs where Wine's fonts
+# differ from fontconfig's, so up to 6 % of the pixels may differ (the figure is printed).
+picture() { # PNG: the console window's content, the pointer away from it, after 3 polls
+    local id mark
+    wait_for has_window "$caption" || { cat "$work/console.log" >&2; fail "no window for the picture"; }
+    mark=$(size_of_received)
+    wait_for polls_since "$mark" 3 || fail "no polls before the picture"
+    id=$(window_of "$caption")
+    xdotool mousemove 0 0
+    import -window "$id" "$1"
+}
+start_console "$program" "$full"
+picture "$work/windows.png"
+stop_console
+# The Linux console on a line of its own: it keeps a line it has had exclusive (TIOCEXCL), which
+# only root could open again while the simulator holds the other end.
+linux_line=$work/linux-line
+mkdir "$linux_line"
+printf '%s' "$full" >"$linux_line/kelvra.ini"
+"$sim" --folder "$linux_line" --port 3 --quiet --record "$work/linux-received" >"$work/sim2.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [[ -L $linux_line/com3 ]] && break; sleep 0.05; done
+received_main=$received
+received=$work/linux-received # the picture waits for polls on this line
+"$linux/console/kelvra" --folder "$linux_line" </dev/null >"$work/linux.log" 2>&1 &
+console_pid=$!
+picture "$work/linux.png"
+stop_console
+received=$received_main
+wsize=$(identify -format '%wx%h' "$work/windows.png")
+lsize=$(identify -format '%wx%h' "$work/linux.png")
+[[ $wsize == "$lsize" ]] || fail "the Windows window is $wsize, the Linux one $lsize"
+differing=$(compare -metric AE -fuzz 15% "$work/windows.png" "$work/linux.png" "$work/difference.png" 2>&1 >/dev/null || true)
+percent=$(awk -v d="$differing" -v s="$wsize" 'BEGIN { split(s, a, "x"); printf "%.1f", 100 * d / (a[1] * a[2]) }')
+if [[ -n ${SCREENSHOT_DIR:-} ]]; then cp "$work"/{windows,linux,difference}.png "$SCREENSHOT_DIR/"; fi
+awk -v p="$percent" 'BEGIN { exit !(p <= 6) }' || fail "$percent % of the pixels differ from the Linux window (at most 6 %)"
+ok "the picture matches the Linux window's: $wsize, $percent % of the pixels differ (fonts)"
+
+# --- the wire: polls five times a second, a typed target, STOP, a preset and START
+start_console "$program" "$full"
+wait_for has_window "$caption" || { cat "$work/console.log" >&2; fail "no console window for the wire cases"; }
+id=$(window_of "$caption")
+mark=$(size_of_received)
+wait_for polls_since "$mark" 1 || fail "no polls"
+first=$(date +%s%N)
+mark=$(size_of_received)
+wait_for polls_since "$mark" 10 || fail "fewer than 10 polls in 20 s"
+rate=$(awk -v ns="$(($(date +%s%N) - first))" 'BEGIN { printf "%.1f", 10 / (ns / 1e9) }')
+# The figure is printed; the check only tells a poll cycle from a wrong one (1/s, 10/s).
+awk -v r="$rate" 'BEGIN { exit !(r >= 3 && r <= 6) }' || fail "polls at $rate a second, not 5"
+ok "polls at $rate a second"
+
+# Places in the window (its layout in pixels at 96 dpi): the target box, START, STOP, preset 3.
+target_box=(372 361)
+start_button=(328 400)
+stop_button=(416 400)
+preset_3=(71 115)
+click() { xdotool mousemove --window "$id" "$1" "$2" click 1; }
+
+mark=$(size_of_received)
+click "${target_box[@]}"
+xdotool type --delay 30 135
+xdotool key Return
+wait_for sent_since "$mark" M135 || fail "a typed 135 and Enter sent no M135: $(received_since "$mark")"
+ok "typed target and Enter: M135"
+mark=$(size_of_received)
+click "${stop_button[@]}"
+wait_for sent_since "$mark" S || fail "STOP sent no S: $(received_since "$mark")"
+ok "STOP: S"
+mark=$(size_of_received)
+click "${preset_3[@]}"
+click "${start_button[@]}"
+wait_for sent_since "$mark" M38 || fail "preset 3 and START sent no M38: $(received_since "$mark")"
+ok "preset 3 (Japan, 38) and START: M38"
+stop_console
+
+# --- Hamlib's Linux rotctl against the console's rotctld server on a free loopback port
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+start_console "$program" $'[Default]\r\nCOM_PORT=3\r\nNet_Port='"$port"$'\r\n'
+wait_for has_window "$caption" || fail "no console window with the server"
+rotctl_ok() { timeout 10 rotctl -m 2 -r "127.0.0.1:$port" "$@" >"$work/rotctl.out" 2>&1; }
+wait_for rotctl_ok p || fail "rotctl p: $(cat "$work/rotctl.out")"
+head -n 1 "$work/rotctl.out" | grep -qE '^[0-9]+(\.[0-9]+)?$' || fail "rotctl p: $(cat "$work/rotctl.out")"
+ok "rotctl p: $(head -n 1 "$work/rotctl.out" | tr -d '\n')"
+mark=$(size_of_received)
+rotctl_ok P 90 0 || fail "rotctl P 90 0: $(cat "$work/rotctl.out")"
+wait_for sent_since "$mark" M90 || fail "rotctl P 90 0 sent no M90: $(received_since "$mark")"
+mark=$(size_of_received)
+rotctl_ok S || fail "rotctl S: $(cat "$work/rotctl.out")"
+wait_for sent_since "$mark" S || fail "rotctl S sent no S: $(received_since "$mark")"
+ok "rotctl P 90 0: M90, S: S"
+stop_console
+
+# --- a kelvra.ini without COM_PORT: the error box with its number and text; the line untouched
+mark=$(size_of_received)
+start_console "$program" $'[Default]\r\nMini_Okno=0\r\n'
+wait_for has_window '^kelvra$' || { cat "$work/console.log" >&2; fail "no error box"; }
+has_window "$caption" && fail "the console window opened despite the error"
+grep -q 'error 8002: .*COM_PORT' "$work/console.log" || fail "no error 8002 naming COM_PORT: $(cat "$work/console.log")"
+xdotool mousemove --window "$(window_of '^kelvra$')" 20 20
+xdotool key Return
+status=0
+wait "$console_pid" || status=$?
+[[ $status -ne 0 ]] || fail "exit status 0 after the error box"
+[[ $(size_of_received) -eq $mark ]] || fail "bytes reached the line: $(received_since "$mark")"
+ok "missing COM_PORT: error box, exit status $status, nothing on the line; $(grep -m 1 'error 8002' "$work/console.log" | cut -c 1-100)..."
+
+# --- the installer, silent, per user; the installed console; the uninstaller
+"$wine" "$setup" /S </dev/null >"$work/setup.log" 2>&1 || fail "the installer failed: $(cat "$work/setup.log")"
+user_dir=$("$wine" cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')
+installed=$("$wine" winepath -u "$user_dir\\Programs\\KELVRA" 2>/dev/null)
+[[ -f $installed/kelvra.exe && -f $installed/Uninstall.exe ]] || fail "nothing installed in $installed"
+menu=$("$wine" winepath -u "$("$wine" cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')\\Microsoft\\Windows\\Start Menu\\Programs\\KELVRA" 2>/dev/null)
+[[ -f $menu/KELVRA.lnk ]] || fail "no Start-menu entry in $menu"
+grep -q $'^COM_PORT=3\r$' "$installed/kelvra.ini" || fail "the installer made no kelvra.ini from its example"
+ok "installed per user into $user_dir\\Programs\\KELVRA, with a Start-menu entry"
+printf '%s' "$full" >"$installed/kelvra.ini"
+(cd "$installed" && exec "$wine" ./kelvra.exe) </dev/null >"$work/console.log" 2>&1 &
+console_pid=$!
+wait_for has_window "$caption" || { cat "$work/console.log" >&2; fail "the installed console showed no window"; }
+mark=$(size_of_received)
+wait_for polls_since "$mark" 2 || fail "the installed console sends no polls"
+stop_console
+ok "the installed console runs"
+"$wine" "$installed/Uninstall.exe" /S </dev/null >"$work/uninstall.log" 2>&1 || fail "the uninstaller failed"
+# The uninstaller runs on from a copy of itself in the temporary folder: wait for what it leaves.
+only_settings_left() { [[ $(cd "$installed" && find . -mindepth 1) == ./kelvra.ini ]]; }
+wait_for only_settings_left || fail "left after uninstalling: $(cd "$installed" && find . -mindepth 1 | tr '\n' ' ')"
+[[ ! -e $menu ]] || fail "the Start-menu entry is left"
+cmp -s "$installed/kelvra.ini" <(printf '%s' "$full") || fail "the uninstaller changed kelvra.ini"
+ok "uninstalled: only the user's kelvra.ini is left"
+
+# Users are not root: as root, the whole run once more as an ordinary user (nobody), who may
+# not open a line another program holds exclusive, nor write outside its own folders.
+if [[ $(id -u) -eq 0 && -z ${KELVRA_E2E_ORDINARY:-} ]]; then
+    echo "== again as an ordinary user (nobody)"
+    # Its own copies of what it runs, since the checkout may sit in a folder only root may enter.
+    chmod o+x "$work"
+    mkdir -m 1777 "$work/ordinary"
+    copies=$work/inputs
+    mkdir -p "$copies/packages" "$copies/linux/tools/simulator" "$copies/linux/console" "$copies/scripts/tools"
+    cp "$zip" "$setup" "$copies/packages/"
+    cp "$sim" "$copies/linux/tools/simulator/"
+    cp "$linux/console/kelvra" "$copies/linux/console/"
+    cp -r "$here" "$copies/scripts/tests-windows"
+    cp "$here/../../tools/background.sh" "$copies/scripts/tools/"
+    mkdir -p "$copies/scripts/tests"
+    mv "$copies/scripts/tests-windows" "$copies/scripts/tests/windows"
+    chmod -R a+rX "$copies"
+    setpriv --reuid=65534 --regid=65534 --clear-groups \
+        env KELVRA_E2E_ORDINARY=1 HOME="$work/ordinary" TMPDIR="$work/ordinary" \
+        bash "$copies/scripts/tests/windows/console_e2e.sh" "$copies/packages" "$copies/linux" ||
+        fail "the run as an ordinary user failed"
+fi
+
+echo "== Windows end-to-end tests took $((SECONDS - start)) s"
+echo "All Windows end-to-end tests passed"
