@@ -82,8 +82,9 @@ fi
 pids+=($!)
 
 now_ns() { date +%s%N; }
-# CPU time of all threads of process $1, in nanoseconds.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s }'; }
+# CPU time of all threads of process $1, in nanoseconds (printed whole: awk's print would write
+# a sum past 2^31 in exponent notation).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
 private_kb() { awk '/^Private_(Clean|Dirty):/ { s += $2 } END { print s }' /proc/"$1"/smaps_rollup; }
 sleep_until() { local left=$(( $1 - $(now_ns) )); [ $left -gt 0 ] && sleep "$(awk -v n=$left 'BEGIN { printf "%.3f", n / 1e9 }')"; return 0; }
 # Microseconds of CPU per tick of process $1 over the next $seconds seconds.
