@@ -1,6 +1,7 @@
 #include "SettingsCheck.h"
 
 #include "INIread.h"
+#include "numbers.h"
 
 #include <algorithm>
 #include <optional>
@@ -30,13 +31,13 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-std::string_view trimmed(std::string_view text)
+// open + text + close, built by appending (GCC 12 warns falsely of an overlap in "[" + text).
+std::string enclosed(char open, std::string_view text, char close)
 {
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
+    std::string out(1, open);
+    out += text;
+    out += close;
+    return out;
 }
 
 // The lines as the lookup sees them: each ends at CR or CR LF, a lone LF stays in the line, and
@@ -85,7 +86,7 @@ class SettingsLines
 {
 public:
     SettingsLines(std::string_view text, std::string_view section)
-        : m_lines(splitLines(text)), m_header("[" + lowered(section) + "]")
+        : m_lines(splitLines(text)), m_header(enclosed('[', lowered(section), ']'))
     {
     }
 
@@ -100,7 +101,7 @@ public:
             Place place{Place::AfterBracket, i + 1, m_lines[i]};
             std::string squeezed = lower;
             std::erase_if(squeezed, isBlank);
-            const std::string_view bare = trimmed(lower);
+            const std::string_view bare = Trimmed(lower);
             if (lower == m_header)
                 place.kind = Place::InSection;
             else if (squeezed == m_header || squeezed.find(m_header) != std::string::npos)
@@ -160,7 +161,7 @@ private:
 
 std::string quoted(std::string_view text)
 {
-    return "\"" + std::string(text) + "\"";
+    return enclosed('"', text, '"');
 }
 
 // The key line as the lookup takes it: no blanks before the name, none around "=".
@@ -170,13 +171,13 @@ std::string corrected(std::string_view text)
     std::string_view value = text.substr(equals + 1);
     while (!value.empty() && isBlank(value.front()))
         value.remove_prefix(1);
-    return std::string(trimmed(text.substr(0, equals))) + "=" + std::string(value);
+    return std::string(Trimmed(text.substr(0, equals))) + "=" + std::string(value);
 }
 
 // Why the lookup passes over this key line, and what to do about it.
 std::string explain(const KeyLine& found, std::string_view section)
 {
-    const std::string header = "[" + std::string(section) + "]";
+    const std::string header = enclosed('[', section, ']');
     std::string why = "line " + std::to_string(found.number) + ", " + quoted(found.text) + ", ";
     switch (found.place.kind) {
     case Place::InSection:
@@ -190,7 +191,7 @@ std::string explain(const KeyLine& found, std::string_view section)
                ", nothing before or after it; ";
         break;
     case Place::OtherSection:
-        why += "stands under another section, " + std::string(trimmed(found.place.text)) + " on line " +
+        why += "stands under another section, " + std::string(Trimmed(found.place.text)) + " on line " +
                std::to_string(found.place.line) + "; ";
         break;
     case Place::AfterBracket:
@@ -243,7 +244,7 @@ std::vector<std::string> SettingsWarnings(const fs::path& path, std::string_view
     if (!text)
         return {};
     const SettingsLines lines(*text, section);
-    const std::string header = "[" + lowered(section) + "]";
+    const std::string header = enclosed('[', lowered(section), ']');
     std::vector<std::string> warnings;
     std::vector<std::string> named; // keys a warning about a bracket line has named already
 

@@ -53,7 +53,9 @@ mkdir "$line"
 pids+=($!)
 for _ in $(seq 100); do [[ -L $line/com3 ]] && break; sleep 0.05; done
 [[ -L $line/com3 ]] || fail "the simulator made no com3 link"
-ln -sfn "$(readlink -f "$line/com3")" "$WINEPREFIX/dosdevices/com3"
+# The prefix's COM3 is the simulator's own link, which it points at a fresh pseudo-terminal each
+# time a console closes the line.
+ln -sfn "$line/com3" "$WINEPREFIX/dosdevices/com3"
 
 wait_for() { # up to 20 s until "$@" succeeds
     for _ in $(seq 400); do "$@" && return 0; sleep 0.05; done

@@ -133,7 +133,7 @@ for run in $(seq "$runs"); do
     sim=$!
     pids+=("$sim")
     for _ in $(seq 200); do [ -L "$work/com1" ] && break; sleep 0.025; done
-    [ -z "$wine_build" ] || ln -sfn "$(readlink -f "$work/com1")" "$WINEPREFIX/dosdevices/com1"
+    [ -z "$wine_build" ] || ln -sfn "$work/com1" "$WINEPREFIX/dosdevices/com1" # the simulator's own link
     launch "$work/kelvra"
     sleep_until $((launched + 3000000000))
     con_map+=("$mapped_us"); con_mem+=("$(private_kb "$pid")")
