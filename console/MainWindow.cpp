@@ -1,7 +1,7 @@
 #include "MainWindow.h"
 
-#include "ControllerCommands.h"
 #include "ConsoleSettings.h"
+#include "ControllerCommands.h"
 #include "Geometry.h"
 #include "INIread.h"
 #include "TargetText.h"

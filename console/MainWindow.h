@@ -126,7 +126,7 @@ private:
     bool m_failed = false;
     bool m_controllerSilent = false;
     RemoteReadings m_remoteReadings; // what remote clients are told of the takes
-    bool m_remoteCommand = false; // inside a move or stop that the pacer lets through
+    bool m_remoteCommand = false;    // inside a move or stop that the pacer lets through
     ControllerReplies m_replies;
 
     std::int16_t m_HalfCircle = 0;

@@ -1,8 +1,8 @@
 // Start-up from kelvra.ini, the window's layout, and the compact toggle.
 
 #include "ConsoleFixture.h"
-#include "WindowIcon.h"
 #include "StandardError.h"
+#include "WindowIcon.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -172,8 +172,7 @@ void StartupTest::portThatIsNotANumber()
 void StartupTest::keysBelowABracketAreWarnedOf()
 {
     const StandardError error;
-    const auto console =
-        Console::started(MinimalSettings + "Mem_1=Europe [EU]\r\nUdp_Rotor=Tower\r\nMem_2=North\r\n");
+    const auto console = Console::started(MinimalSettings + "Mem_1=Europe [EU]\r\nUdp_Rotor=Tower\r\nMem_2=North\r\n");
     QVERIFY(console);
     const std::string file = (console->folder().path() / "kelvra.ini").string();
     const std::string text = error.text();
