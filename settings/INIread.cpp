@@ -21,16 +21,6 @@ namespace
 
 namespace fs = std::filesystem;
 
-std::string lowered(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -236,9 +226,9 @@ Result<std::string> ReadSetting(const fs::path& path, std::string_view section, 
 {
     // Built by appending: "[" + text draws a false -Wrestrict warning from GCC 12 at -O3.
     std::string sectionPattern = "[";
-    sectionPattern += lowered(section);
+    sectionPattern += AsciiLowered(section);
     sectionPattern += ']';
-    const std::string keyPattern = lowered(key) + "=";
+    const std::string keyPattern = AsciiLowered(key) + "=";
 
     auto file = openSettings(path, true);
     if (!file)
@@ -247,7 +237,7 @@ Result<std::string> ReadSetting(const fs::path& path, std::string_view section, 
     bool inSection = false;
     std::string value;
     scanLines(file.value().get(), [&](const std::string& line) {
-        const std::string lower = lowered(line);
+        const std::string lower = AsciiLowered(line);
         if (lower.find('[') != std::string::npos) {
             inSection = lower == sectionPattern;
             return false;
@@ -264,16 +254,16 @@ Result<std::string> ReadSetting(const fs::path& path, std::string_view section, 
 std::optional<std::string> BracketedValue(const fs::path& path, std::string_view section, std::string_view key)
 {
     std::string sectionPattern = "[";
-    sectionPattern += lowered(section);
+    sectionPattern += AsciiLowered(section);
     sectionPattern += ']';
-    const std::string keyPattern = lowered(key) + "=";
+    const std::string keyPattern = AsciiLowered(key) + "=";
     auto file = openSettings(path, false);
     if (!file)
         return std::nullopt;
     bool inSection = false;
     std::optional<std::string> value;
     scanLines(file.value().get(), [&](const std::string& line) {
-        const std::string lower = lowered(line);
+        const std::string lower = AsciiLowered(line);
         if (lower.find('[') == std::string::npos)
             return false;
         if (inSection && lower.starts_with(keyPattern)) {
@@ -294,6 +284,16 @@ std::optional<std::string> ReadSettingsText(const fs::path& path, std::size_t li
     std::string text(limit, '\0');
     text.resize(std::fread(text.data(), 1, text.size(), file.value().get()));
     return text;
+}
+
+std::string AsciiLowered(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
 }
 
 } // namespace kelvra

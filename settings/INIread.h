@@ -27,6 +27,10 @@ inline constexpr std::string_view SettingsFile = "kelvra.ini";
 // The settings file of a program folder: the folder, a separator added unconditionally, the name.
 [[nodiscard]] std::filesystem::path SettingsPath(const std::filesystem::path& programFolder);
 
+// The text with A to Z in lower case, the one rule by which section and key names match in any
+// letter case.
+[[nodiscard]] std::string AsciiLowered(std::string_view text);
+
 // The value of key in section, empty when there is no such key line. A missing file is created
 // empty first, only when nothing is at the path (a dangling link is reported, not followed).
 // Fails when the file cannot be created or opened, or is not a regular file (a FIFO, a device, a

@@ -16,16 +16,6 @@ namespace fs = std::filesystem;
 // A start-up warning reads no more of the file than this.
 constexpr std::size_t ReadLimit = 1024 * 1024;
 
-std::string lowered(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -86,7 +76,7 @@ class SettingsLines
 {
 public:
     SettingsLines(std::string_view text, std::string_view section)
-        : m_lines(splitLines(text)), m_header(enclosed('[', lowered(section), ']'))
+        : m_lines(splitLines(text)), m_header(enclosed('[', AsciiLowered(section), ']'))
     {
     }
 
@@ -95,7 +85,7 @@ public:
     [[nodiscard]] Place placeOf(std::size_t index) const
     {
         for (std::size_t i = index; i-- > 0;) {
-            const std::string lower = lowered(m_lines[i]);
+            const std::string lower = AsciiLowered(m_lines[i]);
             if (lower.find('[') == std::string::npos)
                 continue;
             Place place{Place::AfterBracket, i + 1, m_lines[i]};
@@ -116,9 +106,9 @@ public:
     // The first line that holds key in any form; with exactOnly, only in the lookup's form.
     [[nodiscard]] std::optional<KeyLine> find(std::string_view key) const
     {
-        const std::string name = lowered(key);
+        const std::string name = AsciiLowered(key);
         for (std::size_t i = 0; i < m_lines.size(); ++i) {
-            const std::string lower = lowered(m_lines[i]);
+            const std::string lower = AsciiLowered(m_lines[i]);
             if (lower.find('[') != std::string::npos)
                 continue;
             std::string_view rest = lower;
@@ -142,10 +132,10 @@ public:
     // What the lookup finds: a line "key=" from its first character under the exact section line.
     [[nodiscard]] bool lookupFinds(std::string_view key) const
     {
-        const std::string pattern = lowered(key) + "=";
+        const std::string pattern = AsciiLowered(key) + "=";
         bool inSection = false;
         for (const std::string_view line : m_lines) {
-            const std::string lower = lowered(line);
+            const std::string lower = AsciiLowered(line);
             if (lower.find('[') != std::string::npos)
                 inSection = lower == m_header;
             else if (inSection && lower.starts_with(pattern))
@@ -244,7 +234,7 @@ std::vector<std::string> SettingsWarnings(const fs::path& path, std::string_view
     if (!text)
         return {};
     const SettingsLines lines(*text, section);
-    const std::string header = enclosed('[', lowered(section), ']');
+    const std::string header = enclosed('[', AsciiLowered(section), ']');
     std::vector<std::string> warnings;
     std::vector<std::string> named; // keys a warning about a bracket line has named already
 
@@ -252,7 +242,7 @@ std::vector<std::string> SettingsWarnings(const fs::path& path, std::string_view
     bool inSection = false;
     const auto& all = lines.lines();
     for (std::size_t i = 0; i < all.size(); ++i) {
-        const std::string lower = lowered(all[i]);
+        const std::string lower = AsciiLowered(all[i]);
         if (lower.find('[') == std::string::npos)
             continue;
         const bool closes = inSection && lower != header;

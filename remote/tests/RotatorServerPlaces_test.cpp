@@ -8,11 +8,33 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <memory>
 #include <system_error>
 #include <vector>
 
 using namespace kelvra;
 using namespace kelvra::test;
+
+namespace
+{
+
+// Every place taken by a client that has asked once, `spacing` apart on the rig's clock; fewer
+// clients when one is refused or not answered.
+std::vector<std::unique_ptr<QTcpSocket>> fillPlaces(Rig& rig, std::chrono::seconds spacing = {})
+{
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < RotatorServer::MaxClients; ++i) {
+        auto client = rig.connect();
+        if (!connected(*client) || ask(*client, "p\n") != QByteArray("123.40\n0.00\n"))
+            break;
+        clients.push_back(std::move(client));
+        rig.now += spacing;
+    }
+    return clients;
+}
+
+} // namespace
 
 class RotatorServerPlacesTest : public QObject
 {
@@ -33,12 +55,8 @@ void RotatorServerPlacesTest::clientLimit()
 {
     Rig rig;
     QVERIFY(rig.start());
-    std::vector<std::unique_ptr<QTcpSocket>> clients;
-    for (int i = 0; i < RotatorServer::MaxClients; ++i) {
-        clients.push_back(rig.connect());
-        QVERIFY(connected(*clients.back()));
-        QCOMPARE(ask(*clients.back(), "p\n"), QByteArray("123.40\n0.00\n"));
-    }
+    const auto clients = fillPlaces(rig);
+    QCOMPARE(clients.size(), std::size_t(RotatorServer::MaxClients));
 
     const auto ninth = rig.connect();
     QVERIFY(closed(*ninth));
@@ -60,13 +78,8 @@ void RotatorServerPlacesTest::idleClientGivesWay()
     using namespace std::chrono_literals;
     Rig rig;
     QVERIFY(rig.start());
-    std::vector<std::unique_ptr<QTcpSocket>> clients;
-    for (int i = 0; i < RotatorServer::MaxClients; ++i) {
-        clients.push_back(rig.connect());
-        QVERIFY(connected(*clients.back()));
-        QCOMPARE(ask(*clients.back(), "p\n"), QByteArray("123.40\n0.00\n"));
-        rig.now += 1s;
-    }
+    const auto clients = fillPlaces(rig, 1s);
+    QCOMPARE(clients.size(), std::size_t(RotatorServer::MaxClients));
     // Client 1 is now the one silent longest; client 0 speaks again later.
     const auto lastWord = rig.now;
     rig.now += 10s;
@@ -110,12 +123,8 @@ void RotatorServerPlacesTest::onlyRequestsHoldAPlace()
     QFETCH(bool, givesWay);
     Rig rig;
     QVERIFY(rig.start());
-    std::vector<std::unique_ptr<QTcpSocket>> clients;
-    for (int i = 0; i < RotatorServer::MaxClients; ++i) {
-        clients.push_back(rig.connect());
-        QVERIFY(connected(*clients.back()));
-        QCOMPARE(ask(*clients.back(), "p\n"), QByteArray("123.40\n0.00\n"));
-    }
+    const auto clients = fillPlaces(rig);
+    QCOMPARE(clients.size(), std::size_t(RotatorServer::MaxClients));
     rig.now += 25s;
     for (const auto& client : clients) {
         client->write(keepAlive);
