@@ -3,13 +3,11 @@
 #   run    opens the console on the bundled controller simulator (only what the console and
 #          the simulator need is installed and built; no test tools);
 #   test   runs every test, as CI does (installs the test tools too);
-#   user-test  runs what an ordinary user's rights change: every ctest test of a plain build and
-#          the package test (CI runs it after test, from a fresh clone, as a user who may use sudo);
 #   bench  runs the benchmarks;
 #   windows  builds the console for Windows (Qt for Windows is built once from Debian's source
 #          into /var/cache/kelvra/qt-6.4.2-mingw, or KELVRA_QT_WINDOWS) and packs the zip and the
 #          installer (tools/windows/build.sh); prints their paths.
-# Usage: bash tools/kelvra-dev.sh run|test|user-test|bench|windows
+# Usage: bash tools/kelvra-dev.sh run|test|bench|windows
 #   Installing needs root: run it as root or as a user who may use sudo. KELVRA_JOBS sets the
 #   number of parallel build and test jobs (default: the number of processors).
 set -euo pipefail
@@ -122,16 +120,6 @@ test)
     bash "$root/tests/fuzz/run.sh" 20 "$root/build-fuzz"
     step "all tests passed"
     ;;
-user-test)
-    install_missing "${run_packages[@]}" "${test_packages[@]}"
-    polish_locale
-    step "build and run every ctest test as $(id -un)"
-    build "$root/build" -DBUILD_TESTING=ON -DKELVRA_BENCHMARKS=OFF
-    run_tests "$root/build"
-    step "the Debian package as $(id -un)$([ "$(id -u)" -eq 0 ] || echo ', installed through sudo')"
-    bash "$root/tests/install/run.sh"
-    step "all tests passed"
-    ;;
 bench)
     install_missing "${run_packages[@]}" "${test_packages[@]}"
     build "$root/build" -DBUILD_TESTING=ON -DKELVRA_BENCHMARKS=ON
@@ -145,7 +133,7 @@ windows)
     KELVRA_JOBS=$jobs bash "$root/tools/windows/build.sh" "$root/build-win64"
     ;;
 *)
-    echo "usage: bash tools/kelvra-dev.sh run|test|user-test|bench|windows" >&2
+    echo "usage: bash tools/kelvra-dev.sh run|test|bench|windows" >&2
     exit 2
     ;;
 esac

@@ -50,7 +50,7 @@ done
 # --- tools/kelvra-dev.sh: its usage, and a clear refusal where it cannot install
 status=0
 out=$(bash "$root/tools/kelvra-dev.sh" 2>&1) || status=$?
-if [ "$status" -eq 2 ] && grep -q 'usage: bash tools/kelvra-dev.sh run|test|user-test|bench' <<<"$out"; then
+if [ "$status" -eq 2 ] && grep -q 'usage: bash tools/kelvra-dev.sh run|test|bench' <<<"$out"; then
     ok "kelvra-dev.sh without a command prints its usage"
 else
     bad "kelvra-dev.sh without a command: status $status, output: $out"
