@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -128,18 +129,27 @@ TEST(ReadSetting, LeavesContentAndPermissionsAlone)
     const fs::path file = folder.write(content);
 #ifdef _WIN32
     // Each lookup leaves the archive mark alone, whichever marks the file had; the content stays.
+    // Wine keeps the hidden and system marks in an extended attribute, which a file system may
+    // refuse an ordinary user: a mark is checked where it is kept, the read-only mark everywhere.
+    const auto keeps = [&](DWORD marks) {
+        return SetFileAttributesW(file.c_str(), marks) && (GetFileAttributesW(file.c_str()) & marks) == marks;
+    };
+    ASSERT_TRUE(keeps(FILE_ATTRIBUTE_READONLY));
     for (const DWORD marks :
          {DWORD{FILE_ATTRIBUTE_READONLY}, DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
           DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}}) {
-        ASSERT_TRUE(SetFileAttributesW(file.c_str(), marks));
-        ASSERT_EQ(GetFileAttributesW(file.c_str()) & marks, marks) << "this file system keeps no mark " << marks;
+        if (!keeps(marks)) {
+            std::printf("not checked: this file system keeps no mark %lu\n", static_cast<unsigned long>(marks));
+            continue;
+        }
         EXPECT_EQ(lookup(file, "COM_PORT"), "1") << marks;
         EXPECT_EQ(GetFileAttributesW(file.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE)) << marks;
     }
     // Describing a missing key is no lookup: it changes no mark.
-    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(keeps(FILE_ATTRIBUTE_READONLY));
     (void)DescribeMissingKey(file, "Default", "Mem_1");
-    EXPECT_TRUE(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_TRUE(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL));
 #else
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read);
     EXPECT_EQ(lookup(file, "COM_PORT"), "1"); // a read-only file is read normally
