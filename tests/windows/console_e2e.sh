@@ -280,10 +280,14 @@ wait_for polls_since "$mark" 2 || fail "the installed console sends no polls"
 stop_console
 ok "the installed console runs"
 "$wine" "$installed/Uninstall.exe" /S </dev/null >"$work/uninstall.log" 2>&1 || fail "the uninstaller failed"
-# The uninstaller runs on from a copy of itself in the temporary folder: wait for what it leaves.
+# The uninstaller runs on from a copy of itself in the temporary folder and removes its files
+# and the Start-menu entry in its own order: wait until all of it is gone, not the first of it.
 only_settings_left() { [[ $(cd "$installed" && find . -mindepth 1) == ./kelvra.ini ]]; }
-wait_for only_settings_left || fail "left after uninstalling: $(cd "$installed" && find . -mindepth 1 | tr '\n' ' ')"
-[[ ! -e $menu ]] || fail "the Start-menu entry is left"
+uninstalled() { only_settings_left && [[ ! -e $menu ]]; }
+if ! wait_for uninstalled; then
+    only_settings_left || fail "left after uninstalling: $(cd "$installed" && find . -mindepth 1 | tr '\n' ' ')"
+    fail "the Start-menu entry is left"
+fi
 cmp -s "$installed/kelvra.ini" <(printf '%s' "$full") || fail "the uninstaller changed kelvra.ini"
 ok "uninstalled: only the user's kelvra.ini is left"
 
