@@ -10,7 +10,6 @@
 #include "numbers.h"
 
 #include <QLocale>
-#include <QScopedValueRollback>
 
 #include <cstdio>
 
@@ -35,7 +34,10 @@ QString fromLocal(const std::string& text)
 MainWindow::MainWindow(std::filesystem::path programFolder, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_settingsPath(SettingsPath(programFolder)), m_MSComm1(programFolder), m_Timer1(this)
+      m_settingsPath(SettingsPath(programFolder)), m_MSComm1(programFolder), m_Timer1(this),
+      m_remote({[this](int azimuth) { moveTo(azimuth, CommandOrigin::Remote); },
+                [this] { stopRotator(CommandOrigin::Remote); }, [this] { return m_MSComm1.outputWaiting() == 0; }},
+               m_settingsPath)
 {
     const QString point = QLocale().decimalPoint();
     if (point.size() == 1 && point.front().unicode() < 0x80)
@@ -85,7 +87,7 @@ Status MainWindow::startUp()
     m_Minimalizacja->setCheckState(compact ? Qt::Checked : Qt::Unchecked);
 
     ShowPresets();
-    return startRemoteControl();
+    return m_remote.start();
 }
 
 // A failed start-up leaves the window, and the error box runs an event loop over it: from
@@ -98,50 +100,15 @@ Status MainWindow::Load()
     return failure;
 }
 
-Status MainWindow::startRemoteControl()
-{
-    const auto settings = ReadRemoteSettings(m_settingsPath);
-    if (!settings)
-        return settings.failure();
-    const NetSettings& net = settings.value().net;
-    const UdpSettings& udp = settings.value().udp;
-    if (net.port == 0 && udp.port == 0)
-        return std::nullopt; // off unless the operator asks for it
-
-    // Remote moves and stops wait in the pacer until the line has room; every server shares it.
-    m_remotePacer = std::make_unique<RemotePacer>(RotatorHooks{
-                                                      [this] { return m_remoteReadings.current(); },
-                                                      [this](const QString& text) {
-                                                          const QScopedValueRollback remote(m_remoteCommand, true);
-                                                          moveToRemoteTarget(text);
-                                                      },
-                                                      [this] {
-                                                          const QScopedValueRollback remote(m_remoteCommand, true);
-                                                          stopRotator();
-                                                      },
-                                                  },
-                                                  [this] { return m_MSComm1.outputWaiting() == 0; });
-    if (net.port != 0) {
-        m_remote = std::make_unique<RotatorServer>(m_remotePacer->hooks());
-        if (auto failure = m_remote->listen(net.bind, net.port))
-            return failure;
-    }
-    if (udp.port != 0) {
-        m_udpRemote = std::make_unique<N1mmRotorServer>(m_remotePacer->hooks(), udp);
-        if (auto failure = m_udpRemote->listen())
-            return failure;
-    }
-    return std::nullopt;
-}
-
-void MainWindow::moveToRemoteTarget(const QString& text)
+void MainWindow::moveTo(int azimuth, CommandOrigin origin)
 {
     if (m_failed)
         return;
+    const QString text = QString::number(azimuth);
     const bool sentByAutoStart = m_chkAutoStart->checkState() == Qt::Checked && m_SetAzymut->text() != text;
     writeTarget(text);
     if (!sentByAutoStart)
-        sendMoveCommand();
+        send(MoveCommand(text.toStdString()), origin);
 }
 
 void MainWindow::applyWindowWidth()
@@ -160,7 +127,7 @@ void MainWindow::PollCycle()
         return;
     }
     const auto reading = m_replies.take(received.value());
-    m_remoteReadings.take(received.value(), m_replies.silent());
+    m_remote.took(received.value(), m_replies.silent());
     m_CurrentAzimuth = reading.azimuth;
     m_PicTarcza->setCaption(QString::fromStdString(NumberText(m_CurrentAzimuth, m_decimalPoint)));
     if (reading.silenceChanged)
@@ -215,7 +182,7 @@ void MainWindow::followTargetText()
 {
     const QString text = m_SetAzymut->text();
     if (!text.isEmpty() && m_chkAutoStart->checkState() == Qt::Checked)
-        send(MoveCommand(text.toStdString()));
+        send(MoveCommand(text.toStdString()), CommandOrigin::Operator);
     m_Scroll_setpozycja->setValue(ScrollValueForTarget(text));
 }
 
@@ -240,17 +207,17 @@ void MainWindow::stopOnDialPress(Qt::MouseButton button)
 {
     if (button == Qt::RightButton)
         writeTarget(QString());
-    send(StopCommand);
+    send(StopCommand, CommandOrigin::Operator);
 }
 
 void MainWindow::sendMoveCommand()
 {
-    send(MoveCommand(m_SetAzymut->text().toStdString()));
+    send(MoveCommand(m_SetAzymut->text().toStdString()), CommandOrigin::Operator);
 }
 
-void MainWindow::stopRotator()
+void MainWindow::stopRotator(CommandOrigin origin)
 {
-    if (send(StopCommand))
+    if (send(StopCommand, origin))
         clearTargetAfterStop();
 }
 
@@ -294,12 +261,12 @@ void MainWindow::HighlightPresets()
     }
 }
 
-bool MainWindow::send(std::string_view command)
+bool MainWindow::send(std::string_view command, CommandOrigin origin)
 {
     // The operator's move or stop overrules what remote clients asked for before it: a remote
     // command still waiting for the line must not reach it afterwards.
-    if (!m_remoteCommand && m_remotePacer)
-        m_remotePacer->clear();
+    if (origin == CommandOrigin::Operator)
+        m_remote.operatorCommand();
     return sendToLine(command);
 }
 
@@ -329,19 +296,7 @@ void MainWindow::enterFailedState()
 {
     m_failed = true;
     m_Timer1.stop();
-    stopRemoteControl();
-}
-
-// Closes every connection and listens no more; the objects stay, since a failure can arise
-// inside one of their own handlers.
-void MainWindow::stopRemoteControl()
-{
-    if (m_remotePacer)
-        m_remotePacer->clear();
-    if (m_remote)
-        m_remote->shutDown();
-    if (m_udpRemote)
-        m_udpRemote->shutDown();
+    m_remote.shutDown();
 }
 
 } // namespace kelvra

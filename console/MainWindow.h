@@ -34,11 +34,8 @@
 #include "Controls.h"
 #include "Dial.h"
 #include "MSComm.h"
-#include "N1mmRotorServer.h"
 #include "Presets.h"
-#include "RemotePacer.h"
-#include "RemoteReading.h"
-#include "RotatorServer.h"
+#include "RemoteControl.h"
 #include "failure.h"
 
 #include <QTimer>
@@ -72,13 +69,13 @@ public:
     // One tick of Timer1: poll the controller, show its azimuth, follow the target.
     void PollCycle();
 
-    // The operator's actions that other inputs (the network server) may take too.
+    // The operator's actions that other inputs (the remote clients) may take too.
     void writeTarget(const QString& text);
     void sendMoveCommand();
-    void stopRotator();
-    // A target from the network: entered like the operator's, then sent as START sends it
-    // unless Auto START has sent it already.
-    void moveToRemoteTarget(const QString& text);
+    void stopRotator(CommandOrigin origin = CommandOrigin::Operator);
+    // A target in whole degrees: entered like the operator's, then sent as START sends it unless
+    // Auto START has sent it already.
+    void moveTo(int azimuth, CommandOrigin origin);
     [[nodiscard]] double currentAzimuth() const { return m_CurrentAzimuth; }
     [[nodiscard]] std::int16_t targetAzimuth() const { return m_TargetAzimuth; }
     [[nodiscard]] const PresetTable& presets() const { return m_PresetTable; }
@@ -109,14 +106,12 @@ private:
     void enableStartForAutoStart();
     void applyWindowWidth();
     [[nodiscard]] Status startUp();
-    [[nodiscard]] Status startRemoteControl();
 
-    // A move or stop; one of the operator's drops the remote command waiting in the pacer.
-    bool send(std::string_view command);
+    // A move or stop; one of the operator's drops the remote command waiting for the line.
+    bool send(std::string_view command, CommandOrigin origin);
     bool sendToLine(std::string_view command);
     void fail(const Failure& failure);
     void enterFailedState();
-    void stopRemoteControl();
     [[nodiscard]] Result<std::string> readSetting(const std::string& key) const;
 
     std::filesystem::path m_settingsPath;
@@ -125,8 +120,6 @@ private:
     char m_decimalPoint = '.';
     bool m_failed = false;
     bool m_controllerSilent = false;
-    RemoteReadings m_remoteReadings; // what remote clients are told of the takes
-    bool m_remoteCommand = false;    // inside a move or stop that the pacer lets through
     ControllerReplies m_replies;
 
     std::int16_t m_HalfCircle = 0;
@@ -146,9 +139,7 @@ private:
     QButtonGroup* m_presetGroup = nullptr;
     std::array<PresetButton*, PresetCount> m_presetButtons{};
     std::array<QLabel*, PresetCount> m_presetLabels{};
-    std::unique_ptr<RemotePacer> m_remotePacer;   // when kelvra.ini turns a remote server on
-    std::unique_ptr<RotatorServer> m_remote;      // only when kelvra.ini sets Net_Port
-    std::unique_ptr<N1mmRotorServer> m_udpRemote; // only when kelvra.ini sets Udp_Port
+    RemoteControl m_remote;
 };
 
 } // namespace kelvra
