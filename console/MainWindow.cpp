@@ -59,11 +59,6 @@ MainWindow::MainWindow(std::filesystem::path programFolder, QWidget* parent)
     m_Timer1.start();
 }
 
-Result<std::string> MainWindow::readSetting(const std::string& key) const
-{
-    return ReadSetting(m_settingsPath, "Default", key);
-}
-
 Status MainWindow::startUp()
 {
     m_HalfCircle = HalfCircleValue;

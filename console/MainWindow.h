@@ -112,7 +112,6 @@ private:
     bool sendToLine(std::string_view command);
     void fail(const Failure& failure);
     void enterFailedState();
-    [[nodiscard]] Result<std::string> readSetting(const std::string& key) const;
 
     std::filesystem::path m_settingsPath;
     MSComm m_MSComm1;
