@@ -28,8 +28,9 @@ struct Transfer {
 // another listener or socket.
 [[nodiscard]] bool Bind(const SocketHandle& socket, const IpAddress& address, std::uint16_t port, Kind kind);
 [[nodiscard]] bool Listen(const SocketHandle& socket, int backlog);
-// A waiting connection, non-blocking and with Nagle's delay off; invalid when none waits.
-[[nodiscard]] SocketHandle Accept(const SocketHandle& listener);
+// A waiting connection, non-blocking and with Nagle's delay off; invalid when none waits, or when
+// the process or the system has no descriptor or buffer left for it (exhausted is then set).
+[[nodiscard]] SocketHandle Accept(const SocketHandle& listener, bool& exhausted);
 [[nodiscard]] Transfer Receive(NativeSocket socket, char* into, std::size_t size);
 [[nodiscard]] Transfer Send(NativeSocket socket, const char* bytes, std::size_t size);
 // One datagram, cut to `size` bytes.

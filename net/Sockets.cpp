@@ -52,7 +52,8 @@ bool TcpListener::listen(const IpAddress& address, std::uint16_t port, int backl
 
 SocketHandle TcpListener::accept()
 {
-    return m_socket.valid() ? system::Accept(m_socket) : SocketHandle{};
+    m_exhausted = false;
+    return m_socket.valid() ? system::Accept(m_socket, m_exhausted) : SocketHandle{};
 }
 
 TcpStream::Receipt TcpStream::receive(std::string& into, std::size_t limit)

@@ -57,8 +57,11 @@ public:
     // Why the last listen() failed, in the system's words ("Address already in use").
     [[nodiscard]] const std::string& error() const { return m_error; }
     // A connection that is waiting, non-blocking and with Nagle's delay off; an invalid handle
-    // when there is none.
+    // when there is none, or when there is no descriptor for it.
     [[nodiscard]] SocketHandle accept();
+    // The last accept() failed for want of a descriptor (EMFILE, ENFILE; WSAEMFILE) or of
+    // buffers: the connection still waits, and the listener stays readable.
+    [[nodiscard]] bool exhausted() const { return m_exhausted; }
     [[nodiscard]] std::uint16_t port() const { return LocalPort(m_socket); }
     [[nodiscard]] NativeSocket native() const { return m_socket.get(); }
     void close() { m_socket.close(); }
@@ -66,6 +69,7 @@ public:
 private:
     SocketHandle m_socket;
     std::string m_error;
+    bool m_exhausted = false;
 };
 
 // A connected TCP socket. What the system does not take at once waits in the output buffer

@@ -98,8 +98,9 @@ bool Listen(const SocketHandle& socket, int backlog)
     return ::listen(fd(socket.get()), backlog) == 0;
 }
 
-SocketHandle Accept(const SocketHandle& listener)
+SocketHandle Accept(const SocketHandle& listener, bool& exhausted)
 {
+    exhausted = false;
     for (;;) {
         SocketHandle client(::accept4(fd(listener.get()), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (client.get() >= 0) {
@@ -108,8 +109,10 @@ SocketHandle Accept(const SocketHandle& listener)
         }
         client.release();
         // A connection reset while it waited is gone; try the next one.
-        if (errno != EINTR && errno != ECONNABORTED && errno != EPROTO)
+        if (errno != EINTR && errno != ECONNABORTED && errno != EPROTO) {
+            exhausted = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
             return SocketHandle{};
+        }
     }
 }
 

@@ -112,8 +112,9 @@ bool Listen(const SocketHandle& socket, int backlog)
     return ::listen(winSocket(socket.get()), backlog) == 0;
 }
 
-SocketHandle Accept(const SocketHandle& listener)
+SocketHandle Accept(const SocketHandle& listener, bool& exhausted)
 {
+    exhausted = false;
     for (;;) {
         const SOCKET client = ::accept(winSocket(listener.get()), nullptr, nullptr);
         if (client != INVALID_SOCKET) {
@@ -124,8 +125,11 @@ SocketHandle Accept(const SocketHandle& listener)
             return handle;
         }
         // A connection reset while it waited is gone; try the next one.
-        if (::WSAGetLastError() != WSAECONNRESET)
+        const int error = ::WSAGetLastError();
+        if (error != WSAECONNRESET) {
+            exhausted = error == WSAEMFILE || error == WSAENOBUFS;
             return SocketHandle{};
+        }
     }
 }
 

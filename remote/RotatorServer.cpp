@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,8 +57,11 @@ public:
 };
 
 RotatorServer::RotatorServer(RotatorHooks hooks, QObject* parent, Clock clock)
-    : QObject(parent), m_hooks(std::move(hooks)), m_clock(std::move(clock))
+    : QObject(parent), m_hooks(std::move(hooks)), m_clock(std::move(clock)), m_acceptPause(this)
 {
+    m_acceptPause.setSingleShot(true);
+    m_acceptPause.setInterval(AcceptPause);
+    connect(&m_acceptPause, &QTimer::timeout, this, &RotatorServer::resumeAccepting);
 }
 
 Status RotatorServer::listen(const IpAddress& address, quint16 port)
@@ -82,6 +86,7 @@ quint16 RotatorServer::serverPort() const
 void RotatorServer::shutDown()
 {
     m_shutDown = true;
+    m_acceptPause.stop();
     delete m_accepting;
     m_accepting = nullptr;
     m_listener.close();
@@ -95,8 +100,11 @@ void RotatorServer::acceptClients()
 {
     for (int accepted = 0; accepted < AcceptsPerTurn; ++accepted) {
         SocketHandle socket = m_listener.accept();
-        if (!socket)
+        if (!socket) {
+            if (m_listener.exhausted())
+                pauseAccepting();
             break;
+        }
         if (m_shutDown || !makeRoom())
             continue; // closed unserved as the handle goes
         auto* client = new Connection(std::move(socket), this);
@@ -105,6 +113,29 @@ void RotatorServer::acceptClients()
         connect(&client->writing, &QSocketNotifier::activated, this, [this, client] { writeTo(client); });
         serve(client);
     }
+}
+
+// Out of descriptors, accept fails at once and leaves the connection waiting, so the listener
+// stays readable: watched on, it would call back at every turn of the event loop and burn a
+// core. It is left alone for AcceptPause instead; the newcomers wait in the backlog until a
+// descriptor comes free, and the clients being served are served on.
+void RotatorServer::pauseAccepting()
+{
+    m_accepting->setEnabled(false);
+    m_acceptPause.start();
+    if (m_toldExhausted)
+        return;
+    m_toldExhausted = true;
+    std::fputs("kelvra: out of file descriptors: remote control takes new connections only as descriptors come "
+               "free\n",
+               stderr);
+    std::fflush(stderr);
+}
+
+void RotatorServer::resumeAccepting()
+{
+    if (m_accepting)
+        m_accepting->setEnabled(true);
 }
 
 // With every place taken, the client whose last request is oldest gives its place up if that was

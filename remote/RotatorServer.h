@@ -11,6 +11,7 @@
 #include "failure.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -44,6 +45,8 @@ public:
     static constexpr std::chrono::seconds IdleTakeover{30};
     // Connections taken from the listener in one turn of the event loop.
     static constexpr int AcceptsPerTurn = 16;
+    // Out of file descriptors, the listener is left alone this long before it is tried again.
+    static constexpr std::chrono::milliseconds AcceptPause{100};
 
 private:
     class Connection; // a client's socket, its buffers and notifiers; a child of this
@@ -52,6 +55,8 @@ private:
         std::chrono::steady_clock::time_point lastHeard; // its last request, or its arrival
     };
     void acceptClients();
+    void pauseAccepting();
+    void resumeAccepting();
     [[nodiscard]] bool makeRoom();
     void readFrom(Connection* client);
     void writeTo(Connection* client);
@@ -65,7 +70,9 @@ private:
     Clock m_clock;
     TcpListener m_listener;
     QSocketNotifier* m_accepting = nullptr; // child of this, while listening
-    std::vector<Client> m_clients;          // connected and being served
+    QTimer m_acceptPause;
+    bool m_toldExhausted = false;
+    std::vector<Client> m_clients; // connected and being served
     bool m_shutDown = false;
 };
 
