@@ -59,6 +59,11 @@ MainWindow::MainWindow(std::filesystem::path programFolder, QWidget* parent)
     m_Timer1.start();
 }
 
+MainWindow::~MainWindow()
+{
+    m_remote.end();
+}
+
 Status MainWindow::startUp()
 {
     m_HalfCircle = HalfCircleValue;

@@ -60,6 +60,9 @@ class MainWindow : public QWidget
 public:
     // programFolder holds kelvra.ini and, on Linux, the comN links to serial devices.
     explicit MainWindow(std::filesystem::path programFolder, QWidget* parent = nullptr);
+    // The console ends with its window (closed, or the program told to end): a remote STOP that
+    // still waits for the line goes out first.
+    ~MainWindow() override;
 
     // Start-up: reads the settings, opens the port, applies the window options. Runs once
     // before the window is shown; on failure the window must not be shown, and the console is

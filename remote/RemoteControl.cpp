@@ -51,6 +51,12 @@ void RemoteControl::operatorCommand()
     m_pacer.clear();
 }
 
+void RemoteControl::end()
+{
+    m_pacer.finish();
+    shutDown();
+}
+
 void RemoteControl::shutDown()
 {
     m_pacer.clear();

@@ -12,6 +12,7 @@
 //     start()             at the end of start-up: read the keys, open the servers asked for
 //     took(received, silent)  each take of the poll cycle, as the link returned it
 //     operatorCommand()   the operator's own move or stop: a remote command still waiting is dropped
+//     end()               the console ends: a stop still waiting goes out first, a move is dropped
 //     shutDown()          the console has failed: nothing more reaches the line, nobody is served
 //
 // Between the door and its servers:
@@ -55,6 +56,8 @@ public:
     // One take of the poll cycle, and whether the controller now counts as silent.
     void took(std::string_view received, bool silent);
     void operatorCommand();
+    // Then shuts down.
+    void end();
     // Closes every connection and listens no more, for good; the objects stay, since a failure
     // can arise inside one of their own handlers.
     void shutDown();

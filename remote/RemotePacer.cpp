@@ -33,6 +33,14 @@ void RemotePacer::clear()
     m_retry.stop();
 }
 
+void RemotePacer::finish()
+{
+    const bool stop = m_waiting && m_waiting->stop;
+    clear();
+    if (stop)
+        m_console.stop();
+}
+
 void RemotePacer::submit(Command command)
 {
     m_waiting = std::move(command);

@@ -34,6 +34,9 @@ public:
     // Forgets the waiting command: the operator's own command overrules it, or the console has
     // failed and nothing more may reach the line.
     void clear();
+    // The console ends: a waiting stop goes to the line at once, as its client was told it was
+    // taken and the antenna must not turn on unwatched; a waiting move is dropped.
+    void finish();
     [[nodiscard]] bool waiting() const { return m_waiting.has_value(); }
 
     // How often an occupied transmit queue is looked at again.

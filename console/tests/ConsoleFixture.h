@@ -39,6 +39,8 @@ public:
     }
 
     MainWindow& window() { return *m_window; }
+    // The window goes, as it does when main returns; the line stays to be read.
+    void end() { m_window.reset(); }
     PseudoTerminal& line() { return m_line; }
     const TempFolder& folder() const { return m_folder; }
 

@@ -150,6 +150,8 @@ private slots:
     void requestsBecomeCommands();
     void operatorOverrulesHeldMoves_data();
     void operatorOverrulesHeldMoves();
+    void heldStopGoesOutAtTheEnd_data();
+    void heldStopGoesOutAtTheEnd();
     void hamlibClientTurnsTheAntenna();
     void offWithoutNetPort();
     void gpredictStreams_data();
@@ -265,6 +267,54 @@ void RemoteTest::operatorOverrulesHeldMoves()
 
     QCOMPARE(ask(socket, "P 300 0\n", int(requests.count('\n')) + 1).right(7), QByteArray("RPRT 0\n"));
     QCOMPARE(wireUntil(*console, QStringLiteral("M300")), QStringLiteral("M300"));
+}
+
+void RemoteTest::heldStopGoesOutAtTheEnd_data()
+{
+    QTest::addColumn<QByteArray>("requests"); // one TCP segment: the first goes out, the second waits
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("atTheEnd");
+
+    QTest::newRow("STOP after a move") << QByteArray("P 250 0\nS\n") << "M250"
+                                       << "S";
+    QTest::newRow("move after a STOP") << QByteArray("S\nP 250 0\n") << "S"
+                                       << "";
+}
+
+// Both requests answered RPRT 0, then the console ends (its window goes as main returns, after
+// a signal or a close) while the second still waits for the line: a STOP goes out, a move not.
+void RemoteTest::heldStopGoesOutAtTheEnd()
+{
+    QFETCH(QByteArray, requests);
+    QFETCH(QString, first);
+    QFETCH(QString, atTheEnd);
+    const quint16 port = freePort();
+    const auto console = Console::started(MinimalSettings + setting("Net_Port", port));
+    QVERIFY(console);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(socket.waitForConnected(3000));
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+
+    socket.write(requests);
+    QVERIFY(socket.waitForBytesWritten(3000));
+    QString sent;
+    QVERIFY(test::SpinUntil(
+        [&] {
+            sent += QString::fromLatin1(console->line().read(4, std::chrono::milliseconds(5)));
+            return sent.size() >= first.size();
+        },
+        3000));
+    QCOMPARE(sent, first);
+    // The replies were written with the first command; waiting for them runs no event of the
+    // console's, so the second command still waits in the pacer.
+    QByteArray replies;
+    while (replies.count('\n') < 2 && socket.waitForReadyRead(3000))
+        replies += socket.readAll();
+    QCOMPARE(replies, QByteArray("RPRT 0\nRPRT 0\n"));
+
+    console->end();
+    QCOMPARE(console->wire(), atTheEnd);
 }
 
 void RemoteTest::hamlibClientTurnsTheAntenna()
