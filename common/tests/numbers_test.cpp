@@ -71,6 +71,15 @@ TEST(TextToNumber, WholeTextMustBeANumber)
         EXPECT_FALSE(TextToNumber(bad).has_value()) << '"' << bad << '"';
 }
 
+// Network clients write degrees in their locale's form: a point or a comma, never both.
+TEST(ParseDegrees, PointOrComma)
+{
+    EXPECT_EQ(ParseDegrees("180.25"), 180.25);
+    EXPECT_EQ(ParseDegrees(" 180,25 "), 180.25);
+    for (const char* bad : {"", "1,2.5", "1.2,5", "0x10", "nan", "12 deg"})
+        EXPECT_FALSE(ParseDegrees(bad).has_value()) << '"' << bad << '"';
+}
+
 TEST(Rounding, HalvesGoToTheEvenNeighbour)
 {
     const struct {
