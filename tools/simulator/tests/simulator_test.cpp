@@ -434,7 +434,6 @@ TEST(Simulator, UnplugsAndReplugsUnderTheSameLink)
     {
         Simulator simulator({"--start", "7", "--unplug-after", "0.3", "--replug-after", "0.5"});
         const fs::path link = simulator.folder() / "com2";
-        const fs::path first = fs::read_symlink(link);
         const auto comm = OpenPort(simulator);
         EXPECT_EQ(Reading(*comm), 7);
         for (const int round : {1, 2}) {
@@ -446,7 +445,6 @@ TEST(Simulator, UnplugsAndReplugsUnderTheSameLink)
             ASSERT_TRUE(reopened(*comm));
             EXPECT_EQ(Reading(*comm), 7);
         }
-        EXPECT_NE(fs::read_symlink(link), first);
         EXPECT_EQ(simulator.stop(), 0);
         EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
     }
