@@ -2,6 +2,8 @@
 
 #include "numbers.h"
 
+#include <algorithm>
+
 namespace kelvra
 {
 
@@ -26,13 +28,18 @@ ControllerReplies::Reading ControllerReplies::take(std::string_view received)
     if (received.empty()) {
         reading.azimuth = m_lastHeldSeveral ? m_lastReading : 0;
         m_lastHeldSeveral = false;
+    } else {
+        reading.azimuth = LeadingNumber(received);
+        m_lastHeldSeveral = CompleteAnswers(received) >= 2;
+    }
+    // Line ends alone answer nothing: a controller that sends only them is as silent as one that
+    // sends no byte.
+    if (std::all_of(received.begin(), received.end(), [](char c) { return c == '\r' || c == '\n'; })) {
         if (m_emptyTakes < SilentTakes && ++m_emptyTakes == SilentTakes) {
             m_silent = true;
             reading.silenceChanged = true;
         }
     } else {
-        reading.azimuth = LeadingNumber(received);
-        m_lastHeldSeveral = CompleteAnswers(received) >= 2;
         m_emptyTakes = 0;
         if (m_silent) {
             m_silent = false;

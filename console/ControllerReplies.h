@@ -24,7 +24,9 @@ public:
     // silence; a second empty take in a row reads 0 again.
     [[nodiscard]] Reading take(std::string_view received);
 
-    // True from the fifth empty take in a row (a second with no byte) until a byte arrives.
+    // True from the fifth empty take in a row (a second with no answer) until a byte other than a
+    // line end arrives. A take of line ends alone counts as empty here; its reading is still its
+    // leading number, 0.
     [[nodiscard]] bool silent() const { return m_silent; }
 
     static constexpr int SilentTakes = 5;

@@ -34,7 +34,7 @@ QString fromLocal(const std::string& text)
 MainWindow::MainWindow(std::filesystem::path programFolder, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_settingsPath(SettingsPath(programFolder)), m_MSComm1(programFolder), m_Timer1(this),
+      m_settingsPath(SettingsPath(programFolder)), m_MSComm1(programFolder), m_Timer1(this), m_reopenTimer(this),
       m_remote({[this](int azimuth) { moveTo(azimuth, CommandOrigin::Remote); },
                 [this] { stopRotator(CommandOrigin::Remote); }, [this] { return m_MSComm1.outputWaiting() == 0; }},
                m_settingsPath)
@@ -57,6 +57,10 @@ MainWindow::MainWindow(std::filesystem::path programFolder, QWidget* parent)
     m_Timer1.setTimerType(Qt::PreciseTimer);
     connect(&m_Timer1, &QTimer::timeout, this, &MainWindow::PollCycle);
     m_Timer1.start();
+
+    m_reopenTimer.setObjectName(QStringLiteral("ReopenTimer"));
+    m_reopenTimer.setInterval(1000);
+    connect(&m_reopenTimer, &QTimer::timeout, this, &MainWindow::reopenThePort);
 }
 
 MainWindow::~MainWindow()
@@ -119,7 +123,7 @@ void MainWindow::applyWindowWidth()
 
 void MainWindow::PollCycle()
 {
-    if (m_failed || !sendToLine(PollCommand))
+    if (m_failed || m_link == Link::Lost || !sendToLine(PollCommand))
         return;
     const auto received = m_MSComm1.input();
     if (!received) {
@@ -128,6 +132,11 @@ void MainWindow::PollCycle()
     }
     const auto reading = m_replies.take(received.value());
     m_remote.took(received.value(), m_replies.silent());
+    if (m_link == Link::Reopened) {
+        endPortLossOnAnswer(CompleteAnswers(received.value()) > 0);
+        if (m_link == Link::Reopened)
+            return; // nothing complete on the new line yet: the display stays as the loss left it
+    }
     m_CurrentAzimuth = reading.azimuth;
     m_PicTarcza->setCaption(QString::fromStdString(NumberText(m_CurrentAzimuth, m_decimalPoint)));
     if (reading.silenceChanged)
@@ -171,6 +180,49 @@ void MainWindow::showControllerSilence()
                                     : "kelvra: the controller on port %d answers again\n",
                  port);
     std::fflush(stderr);
+}
+
+// The line failed while running, with Reopen_Port=1: the port is closed, and whatever waited for
+// it goes with it (the pacer's remote command too, a stop among them), so that nothing is sent
+// late when it comes back. The dial stands still, grey, until the port is open and answers again.
+void MainWindow::loseThePort()
+{
+    m_link = Link::Lost;
+    m_MSComm1.close();
+    m_remote.portLost(true);
+    const QString text = QStringLiteral("port %1 lost, trying to reopen").arg(m_MSComm1.commPort());
+    m_PicTarcza->setSilent(true, text);
+    HighlightPresets(); // no preset lit by a reading from before the loss
+    std::fprintf(stderr, "kelvra: %s\n", qPrintable(text));
+    std::fflush(stderr);
+    m_reopenTimer.start();
+}
+
+// Once a second while the port is lost. Opening does not wait: the device is there or not.
+void MainWindow::reopenThePort()
+{
+    if (m_failed || m_link != Link::Lost || m_MSComm1.open())
+        return;
+    m_reopenTimer.stop();
+    m_link = Link::Reopened;
+    m_replies = ControllerReplies{};
+    m_remote.portLost(false);
+    std::fprintf(stderr, "kelvra: port %d reopened\n", m_MSComm1.commPort());
+    std::fflush(stderr);
+    PollCycle(); // polls resume at once, not a tick later
+}
+
+// After the reopening: the first complete answer ends the grey display, and so does a controller
+// that stays silent, which is then shown as silent.
+void MainWindow::endPortLossOnAnswer(bool answered)
+{
+    if (!answered && !m_replies.silent())
+        return;
+    m_link = Link::Open;
+    m_controllerSilent = false;
+    m_PicTarcza->setSilent(false, QString());
+    if (m_replies.silent())
+        showControllerSilence();
 }
 
 void MainWindow::writeTarget(const QString& text)
@@ -250,8 +302,8 @@ void MainWindow::HighlightPresets()
     const std::string shown = m_PicTarcza->azimuthDisplay()->text().toStdString();
     for (std::size_t i = 0; i < m_PresetTable.size(); ++i) {
         const PresetEntry& entry = m_PresetTable[i];
-        const bool lit =
-            entry.wholeDegrees ? PresetMatches(entry, shown, m_decimalPoint) : m_presetAzimuthTexts[i] == shown;
+        const bool lit = m_link != Link::Lost && (entry.wholeDegrees ? PresetMatches(entry, shown, m_decimalPoint)
+                                                                     : m_presetAzimuthTexts[i] == shown);
         if (m_presetLit[i] == lit)
             continue; // same colour as last tick: nothing to repaint
         m_presetLit[i] = lit;
@@ -272,8 +324,9 @@ bool MainWindow::send(std::string_view command, CommandOrigin origin)
 
 bool MainWindow::sendToLine(std::string_view command)
 {
-    if (m_failed)
-        return false;
+    if (m_failed || m_link == Link::Lost)
+        return false; // nothing is kept for a lost port
+
     if (auto failure = m_MSComm1.output(command)) {
         fail(*failure);
         return false;
@@ -283,8 +336,12 @@ bool MainWindow::sendToLine(std::string_view command)
 
 void MainWindow::fail(const Failure& failure)
 {
-    if (m_failed)
+    if (m_failed || m_link == Link::Lost)
         return;
+    if (m_remote.reopenPort()) {
+        loseThePort();
+        return;
+    }
     enterFailedState();
     // Reported from the event loop, not from inside the handler chain that met the failure.
     QMetaObject::invokeMethod(
@@ -296,6 +353,7 @@ void MainWindow::enterFailedState()
 {
     m_failed = true;
     m_Timer1.stop();
+    m_reopenTimer.stop();
     m_remote.shutDown();
 }
 

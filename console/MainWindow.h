@@ -27,7 +27,8 @@
 //   PresetTable           the thirty presets, each a text and an azimuth, read at start-up
 //   Load                  start-up: settings, port, window options
 //   Settings keys in kelvra.ini (section Default): COM_PORT (the port number), Mem_N and Mem_N_a
-//   (preset N's text and azimuth), Mini_Okno ("small window": Minimalizacja), Auto_Start.
+//   (preset N's text and azimuth), Mini_Okno ("small window": Minimalizacja), Auto_Start; the
+//   remote keys of remote/RemoteSettings.h, Reopen_Port among them.
 // Error numbers, shown with every failure that ends the console, are those of common/failure.h.
 
 #include "ControllerReplies.h"
@@ -108,6 +109,9 @@ private:
     void clearTargetAfterStop();
     void enableStartForAutoStart();
     void applyWindowWidth();
+    void loseThePort();
+    void reopenThePort();
+    void endPortLossOnAnswer(bool answered);
     [[nodiscard]] Status startUp();
 
     // A move or stop; one of the operator's drops the remote command waiting for the line.
@@ -122,6 +126,10 @@ private:
     char m_decimalPoint = '.';
     bool m_failed = false;
     bool m_controllerSilent = false;
+    // With Reopen_Port=1 a failed line is closed and opened again once a second (m_reopenTimer);
+    // after that the display stays grey until the first complete answer.
+    enum class Link { Open, Lost, Reopened } m_link = Link::Open;
+    QTimer m_reopenTimer;
     ControllerReplies m_replies;
 
     std::int16_t m_HalfCircle = 0;

@@ -67,9 +67,9 @@ std::int16_t MSComm::commPort() const
     return m_port;
 }
 
-bool MSComm::isOpen() const
+void MSComm::close()
 {
-    return m_line != nullptr;
+    m_line.reset();
 }
 
 } // namespace kelvra

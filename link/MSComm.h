@@ -12,6 +12,14 @@
 //
 // Nothing here blocks: output() queues what the line does not take at once, input() returns what is
 // there. Every failure is returned with a description that names the port and the device.
+//
+// For this program alone: on Linux an advisory lock (flock) that the kernel drops when the holder
+// ends, however it ends, keeps a second console off the port (error 8005). A real serial device is
+// also marked exclusive (TIOCEXCL), which keeps every other program but root's off it; the kernel
+// clears that mark with the device's last close. A pseudo-terminal keeps the mark for as long as
+// its other end is open, so a console killed there would leave the line unusable: it gets the lock
+// alone, and only programs that take the same lock are kept off. On Windows the port is opened
+// without sharing, which refuses everyone else until the handle closes.
 
 #include "failure.h"
 
@@ -39,9 +47,13 @@ public:
     [[nodiscard]] Status setCommPort(std::int16_t port);
     [[nodiscard]] std::int16_t commPort() const;
 
-    // Opens the selected port with the line settings above, for this program alone.
+    // Opens the selected port with the line settings above, for this program alone. The device is
+    // looked up afresh each time (DeviceForPort), so that a comN link changed meanwhile is followed.
     [[nodiscard]] Status open();
-    [[nodiscard]] bool isOpen() const;
+    // Releases the port; what output() still holds and the line does not take at once is dropped.
+    // open() may open it again.
+    // Used once the line has failed, to try it anew.
+    void close();
 
     // Hands the bytes of text to the line exactly as they are and returns at once.
     [[nodiscard]] Status output(std::string_view text);

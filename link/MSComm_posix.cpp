@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -107,6 +108,17 @@ namespace
     return ::tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
+// Unix 98 pseudo-terminal slaves (/dev/pts/N) have majors 136 to 143, the old BSD ones 3.
+[[nodiscard]] bool IsPseudoTerminal(int fd)
+{
+    struct stat info {
+    };
+    if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode))
+        return false;
+    const unsigned kind = major(info.st_rdev);
+    return (kind >= 136 && kind <= 143) || kind == 3;
+}
+
 [[nodiscard]] bool IsHangUp(int number)
 {
     return number == EIO || number == ENXIO || number == EPIPE;
@@ -124,7 +136,7 @@ struct PosixLine final : SerialLine {
     {
         (void)flush();
         if (exclusive)
-            ::ioctl(fd, TIOCNXCL); // a pseudo-terminal keeps the flag after close
+            ::ioctl(fd, TIOCNXCL);
         ::close(fd);
     }
 
@@ -184,8 +196,15 @@ Result<std::unique_ptr<SerialLine>> OpenSerialLine(int port, const fs::path& pro
             return comm::InUse(port, path);
         return Failure{error::PortOpenFailed, "Cannot lock " + where + ": " + SystemError(errno)};
     }
-    line->exclusive = ::ioctl(fd, TIOCEXCL) == 0;
-    if (!line->exclusive || !SetLine(fd)) {
+    // The lock keeps other consoles off; the exclusive mark also the programs that take no lock,
+    // but only where it goes with the last close (see MSComm.h).
+    if (!IsPseudoTerminal(fd)) {
+        line->exclusive = ::ioctl(fd, TIOCEXCL) == 0;
+        if (!line->exclusive)
+            return Failure{error::PortSetupFailed,
+                           "Cannot mark " + where + " for this program alone: " + SystemError(errno)};
+    }
+    if (!SetLine(fd)) {
         return Failure{error::PortSetupFailed,
                        "Cannot set " + where +
                            " to 9600 baud, 8 data bits, no parity, 1 stop bit: " + SystemError(errno)};

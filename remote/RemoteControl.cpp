@@ -21,6 +21,7 @@ Status RemoteControl::start()
     const auto settings = ReadRemoteSettings(m_settingsFile);
     if (!settings)
         return settings.failure();
+    m_reopenPort = settings.value().reopenPort;
     const NetSettings& net = settings.value().net;
     const UdpSettings& udp = settings.value().udp;
     // Each server is off unless the operator asks for it.
@@ -49,6 +50,13 @@ void RemoteControl::took(std::string_view received, bool silent)
 void RemoteControl::operatorCommand()
 {
     m_pacer.clear();
+}
+
+void RemoteControl::portLost(bool lost)
+{
+    if (lost)
+        m_pacer.clear(); // nothing is sent late when the port comes back, a stop included
+    m_readings.setPortLost(lost);
 }
 
 void RemoteControl::end()

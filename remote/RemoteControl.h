@@ -14,6 +14,8 @@
 //     operatorCommand()   the operator's own move or stop: a remote command still waiting is dropped
 //     end()               the console ends: a stop still waiting goes out first, a move is dropped
 //     shutDown()          the console has failed: nothing more reaches the line, nobody is served
+//     portLost(lost)      the line failed and is being reopened (Reopen_Port=1): whatever waits
+//                         for it is dropped, and clients are told the port is lost until it is back
 //
 // Between the door and its servers:
 //   door -> server        hooks(): reading() for what clients may be told, moveTo(azimuth) and
@@ -56,6 +58,10 @@ public:
     // One take of the poll cycle, and whether the controller now counts as silent.
     void took(std::string_view received, bool silent);
     void operatorCommand();
+    void portLost(bool lost);
+    // Reopen_Port=1: a line that fails while running is reopened rather than ending the console.
+    // Known once start() has read the keys.
+    [[nodiscard]] bool reopenPort() const { return m_reopenPort; }
     // Then shuts down.
     void end();
     // Closes every connection and listens no more, for good; the objects stay, since a failure
@@ -73,6 +79,7 @@ private:
     std::filesystem::path m_settingsFile;
     RemotePacer m_pacer; // shared by every server: at most one remote command waits for the line
     RemoteReadings m_readings;
+    bool m_reopenPort = false;
     std::unique_ptr<RotatorServer> m_rotctld;  // only when kelvra.ini sets Net_Port
     std::unique_ptr<N1mmRotorServer> m_logger; // only when kelvra.ini sets Udp_Port
 };

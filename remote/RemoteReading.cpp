@@ -26,7 +26,9 @@ std::optional<double> CheckedAzimuth(std::string_view answer)
     const auto first = answer.find_first_not_of(" \t");
     if (first == std::string_view::npos)
         return std::nullopt;
-    const std::string_view number = answer.substr(first, answer.find_last_not_of(" \t") - first + 1);
+    std::string_view number = answer.substr(first, answer.find_last_not_of(" \t") - first + 1);
+    if (number.starts_with('+'))
+        number.remove_prefix(1);
     const auto point = number.find('.');
     const std::string_view whole = number.substr(0, point);
     const std::string_view fraction = point == std::string_view::npos ? std::string_view{} : number.substr(point + 1);
@@ -61,8 +63,16 @@ void RemoteReadings::take(std::string_view received, bool silent)
         m_reading = {RemoteReading::State::Unusable, 0};
 }
 
+void RemoteReadings::setPortLost(bool lost)
+{
+    *this = RemoteReadings{};
+    m_portLost = lost;
+}
+
 RemoteReading RemoteReadings::current() const
 {
+    if (m_portLost)
+        return {RemoteReading::State::PortLost, 0};
     return m_silent ? RemoteReading{RemoteReading::State::Silent, 0} : m_reading;
 }
 

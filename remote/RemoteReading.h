@@ -16,13 +16,17 @@ struct RemoteReading {
         NoAnswer, // nothing complete has come from the controller yet
         Unusable, // the last answer was cut, run together with another, not a number, or out of range
         Silent,   // the controller does not answer: nothing can reach the antenna
+        PortLost, // the serial port failed and is being opened again: nothing can reach the antenna
     };
     State state = State::NoAnswer;
     double azimuth = 0;
+
+    // No move or stop can reach the antenna now: remote clients are refused them.
+    [[nodiscard]] bool unreachable() const { return state == State::Silent || state == State::PortLost; }
 };
 
-// An answer's text without its line end: a decimal number (digits with an optional point,
-// blanks around) from 0 to 360; empty otherwise.
+// An answer's text without its line end: a plain decimal number (an optional leading plus, digits
+// with an optional point, blanks around) from 0 to 360, read as the dial reads it; empty otherwise.
 [[nodiscard]] std::optional<double> CheckedAzimuth(std::string_view answer);
 
 class RemoteReadings
@@ -34,11 +38,15 @@ public:
     // begins (the previous take ended with a line end) and its first line must be complete.
     void take(std::string_view received, bool silent);
 
+    // The port failed (lost), or has been opened again: a new line, on which nothing has come yet.
+    void setPortLost(bool lost);
+
     [[nodiscard]] RemoteReading current() const;
 
 private:
     RemoteReading m_reading;
     bool m_silent = false;
+    bool m_portLost = false;
     bool m_atAnswerStart = true; // the previous take ended with a line end, or there was none
 };
 

@@ -56,7 +56,7 @@ Result<std::pair<quint16, IpAddress>> portAndBind(std::string_view portKey, std:
 
 Result<RemoteSettings> ReadRemoteSettings(const std::filesystem::path& settingsFile)
 {
-    constexpr std::array keys{"Net_Port", "Net_Bind", "Udp_Port", "Udp_Bind", "Udp_Rotor", "Udp_Report"};
+    constexpr std::array keys{"Net_Port", "Net_Bind", "Udp_Port", "Udp_Bind", "Udp_Rotor", "Udp_Report", "Reopen_Port"};
     std::array<std::string, keys.size()> values;
     const std::string file = settingsFile.string();
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -75,7 +75,13 @@ Result<RemoteSettings> ReadRemoteSettings(const std::filesystem::path& settingsF
     auto udp = ParseUdpSettings(values[2], values[3], values[4], values[5], file);
     if (!udp)
         return udp.failure();
-    return RemoteSettings{std::move(net).value(), std::move(udp).value()};
+    return RemoteSettings{std::move(net).value(), std::move(udp).value(), ParseReopenPort(values[6])};
+}
+
+bool ParseReopenPort(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    return first != std::string_view::npos && text.substr(first, text.find_last_not_of(" \t") - first + 1) == "1";
 }
 
 Result<NetSettings> ParseNetSettings(std::string_view netPort, std::string_view netBind,

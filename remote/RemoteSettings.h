@@ -43,10 +43,13 @@ inline constexpr const char* DefaultRotorName = "KELVRA";
 struct RemoteSettings {
     NetSettings net;
     UdpSettings udp;
+    // Reopen_Port=1: a serial port lost while the console runs is opened again, and the console
+    // with its remote clients goes on; otherwise such a loss ends the console.
+    bool reopenPort = false;
 };
 
-// Reads the six keys from the settings file, in the order Net_Port, Net_Bind, Udp_Port, Udp_Bind,
-// Udp_Rotor, Udp_Report, and checks them: the lookup's own failure, or a key whose line holds '['
+// Reads the seven keys from the settings file, in the order Net_Port, Net_Bind, Udp_Port, Udp_Bind,
+// Udp_Rotor, Udp_Report, Reopen_Port, and checks them: the lookup's own failure, or a key whose line holds '['
 // (which ends the section unread), stops at that key; then the TCP and the UDP values are checked.
 [[nodiscard]] Result<RemoteSettings> ReadRemoteSettings(const std::filesystem::path& settingsFile);
 
@@ -56,6 +59,9 @@ struct RemoteSettings {
 [[nodiscard]] Result<UdpSettings> ParseUdpSettings(std::string_view udpPort, std::string_view udpBind,
                                                    std::string_view udpRotor, std::string_view udpReport,
                                                    const std::string& settingsFile = "kelvra.ini");
+
+// Reopen_Port: on for 1 (blanks around allowed); missing, empty or any other value is off.
+[[nodiscard]] bool ParseReopenPort(std::string_view text);
 
 // A listening or destination address as the settings give it: four dotted decimal numbers 0 to
 // 255 without leading zeros, an IPv6 address, or "localhost" (127.0.0.1). Blanks around allowed.

@@ -17,11 +17,11 @@ struct RotatorHooks {
     std::function<void()> stop;              // same as the STOP button
 };
 
-// True while the controller counts as silent: remote moves and stops are then refused, as none
-// could reach the antenna.
+// True while the controller counts as silent or its port is lost: remote moves and stops are then
+// refused, as none could reach the antenna.
 [[nodiscard]] inline bool ControllerSilent(const RotatorHooks& hooks)
 {
-    return hooks.reading().state == RemoteReading::State::Silent;
+    return hooks.reading().unreachable();
 }
 
 } // namespace kelvra

@@ -22,7 +22,7 @@ constexpr double MaxElevation = 90.0;
 // Return codes as rotctld reports them after "RPRT" (Hamlib's error codes, negated).
 constexpr int Ok = 0;
 constexpr int InvalidParameter = -1; // RIG_EINVAL
-constexpr int TimedOut = -5;         // RIG_ETIMEOUT: the controller does not answer
+constexpr int TimedOut = -5;         // RIG_ETIMEOUT: the controller does not answer, or its port is lost
 constexpr int ProtocolError = -8;    // RIG_EPROTO: its last answer gave no azimuth to pass on
 constexpr int NotAvailable = -11;    // RIG_ENAVAIL
 
@@ -220,6 +220,7 @@ std::string position(const Request& request, const RotatorHooks& rotator)
         return reply(request, ProtocolError);
     case RemoteReading::State::NoAnswer:
     case RemoteReading::State::Silent:
+    case RemoteReading::State::PortLost:
         break;
     }
     return reply(request, TimedOut);

@@ -144,13 +144,23 @@ TEST(ControllerReplies, SilenceFromTheFifthEmptyTakeUntilAByte)
         EXPECT_EQ(replies.silent(), takes[i].silent) << "take " << i;
         EXPECT_EQ(reading.silenceChanged, takes[i].changed) << "take " << i;
     }
-    // Silent for as long as nothing comes, reported once.
-    ControllerReplies quiet;
-    int changes = 0;
-    for (int i = 0; i < 10000; ++i)
-        changes += quiet.take("").silenceChanged ? 1 : 0;
-    EXPECT_EQ(changes, 1);
-    EXPECT_TRUE(quiet.silent());
+    // Silent for as long as nothing comes, reported once; line ends alone are nothing too.
+    for (const char* nothing : {"", "\r\n", "\n", "\r"}) {
+        ControllerReplies quiet;
+        EXPECT_EQ(quiet.take("100\r\n").azimuth, 100);
+        int changes = 0;
+        for (int i = 0; i < 10000; ++i) {
+            const auto reading = quiet.take(nothing);
+            changes += reading.silenceChanged ? 1 : 0;
+            EXPECT_EQ(reading.azimuth, 0) << "take " << i; // the dial reads them as ever
+            EXPECT_EQ(quiet.silent(), i >= ControllerReplies::SilentTakes - 1) << "take " << i;
+            if (::testing::Test::HasFailure())
+                break;
+        }
+        EXPECT_EQ(changes, 1) << testing::PrintToString(nothing);
+        EXPECT_TRUE(quiet.silent()) << testing::PrintToString(nothing);
+        EXPECT_TRUE(quiet.take("0\r\n").silenceChanged) << "an answer ends it";
+    }
 }
 
 TEST(DialGeometry, UsesTheDialsOwnDegreeFactor)

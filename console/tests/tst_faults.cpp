@@ -4,6 +4,7 @@
 
 #include "ConsoleFixture.h"
 #include "MemoryUse.h"
+#include "SimulatorProcess.h"
 #include "StandardError.h"
 #include "numbers.h"
 
@@ -37,45 +38,15 @@ constexpr int MemoryTicks = 400; // measured after the first ones
 constexpr long MemoryGrowthKiB = 384;
 
 // The simulator, started in a program folder, where it links com1 to its own line.
-class Simulator
+class Simulator : public SimulatorProcess
 {
 public:
     Simulator(const std::filesystem::path& folder, const QStringList& fault)
+        : SimulatorProcess(QStringList{"--folder", QString::fromStdString(folder.string()), "--port", "1", "--start",
+                                       QString::number(Azimuth), "--quiet"} +
+                           fault)
     {
-        m_process.setProgram(QStringLiteral(KELVRA_SIM));
-        m_process.setArguments(QStringList{"--folder", QString::fromStdString(folder.string()), "--port", "1",
-                                           "--start", QString::number(Azimuth), "--quiet"} +
-                               fault);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // It goes when the test goes, even when the test dies: it would hold the test's output open.
-        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_process.start();
-        // It names its line once the link is in place.
-        const auto deadline = steady_clock::now() + 10s;
-        while (!m_process.canReadLine() && m_process.state() != QProcess::NotRunning && steady_clock::now() < deadline)
-            m_process.waitForReadyRead(100);
-        m_device = QString::fromLocal8Bit(m_process.readLine()).trimmed().section(QStringLiteral(" is "), 1);
     }
-    ~Simulator()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    Simulator(const Simulator&) = delete;
-    Simulator& operator=(const Simulator&) = delete;
-
-    // The slave side of its line; empty when it did not come up.
-    [[nodiscard]] const QString& device() const { return m_device; }
-    [[nodiscard]] bool exited() { return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(0); }
-
-private:
-    QProcess m_process;
-    QString m_device;
 };
 
 // A console on the simulator's line. The test keeps the line's console side open too, never

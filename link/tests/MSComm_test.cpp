@@ -16,7 +16,9 @@
 #include <windows.h>
 #else
 #include "OrdinaryUser.h"
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -67,7 +69,7 @@ protected:
 TEST_F(LinkTest, OpensTheLineRaw9600Baud8N1WithoutFlowControl)
 {
     const auto comm = openPort();
-    ASSERT_TRUE(comm->isOpen());
+    EXPECT_TRUE(comm->input());
     EXPECT_EQ(comm->device(), m_controller.portDevice());
     const test::LineSettings line = m_controller.lineSettings();
     EXPECT_EQ(line.inputSpeed, 9600u);
@@ -278,7 +280,9 @@ TEST_F(LinkTest, PortsThatCannotBeUsedAreRefused)
             EXPECT_TRUE(Mentions(*failure, "\n" + c.line) && failure->description.ends_with(c.line))
                 << c.line << " as the last line of: " << failure->description;
         }
-        EXPECT_FALSE(comm.isOpen());
+        const Status sent = comm.output("C");
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->number, error::PortOpenFailed) << "a refused port is not open: " << sent->description;
     }
     EXPECT_TRUE(holder->input()); // the refused attempts leave the holder's line alone
 }
@@ -296,7 +300,7 @@ TEST_F(LinkTest, PortHeldByAnotherIsRefusedUntilLetGo)
     for (const std::string& text :
          {"port " + std::to_string(Port), m_controller.portDevice().string(), std::string("in use by another program")})
         EXPECT_TRUE(Mentions(*failure, text)) << text << " in: " << failure->description;
-    EXPECT_FALSE(other.isOpen());
+    EXPECT_TRUE(other.output("C")) << "the refused port is not open";
     // The refused attempt leaves the holder's claim alone, and letting go frees the line.
     EXPECT_TRUE(holder->input());
     EXPECT_TRUE(other.open());
@@ -304,7 +308,79 @@ TEST_F(LinkTest, PortHeldByAnotherIsRefusedUntilLetGo)
     EXPECT_FALSE(other.open());
 }
 
+TEST_F(LinkTest, ClosedPortOpensAgainThroughTheLinkLookedUpAnew)
+{
+    const auto comm = openPort();
+    ASSERT_FALSE(comm->output("M123"));
+    EXPECT_EQ(m_controller.read(4), "M123");
+    m_controller.hangUp();
+    EXPECT_FALSE(comm->input());
+    comm->close();
+    EXPECT_TRUE(comm->output("C")) << "a closed port takes nothing";
+    // The adapter is back under another name, and comN follows it.
+    ControllerEnd replugged(m_folder.path());
+    const Status reopened = comm->open();
+    ASSERT_FALSE(reopened) << reopened->description;
+    EXPECT_EQ(comm->device(), replugged.portDevice());
+    ASSERT_FALSE(comm->output("C"));
+    EXPECT_EQ(replugged.read(2, milliseconds(500)), "C") << "only what was written after the reopening arrives";
+    ASSERT_TRUE(replugged.answer("7\r\n"));
+    const auto taken = comm->input();
+    ASSERT_TRUE(taken) << taken.failure().description;
+    EXPECT_EQ(taken.value(), "7\r\n");
+}
+
 #ifndef _WIN32
+// The exclusive mark (TIOCEXCL) holds only for users other than root, and a pseudo-terminal keeps
+// it while its other end is open: so as an ordinary user, a console killed outright while the
+// controller's end stays open must leave the port free for the next, and a console that runs must
+// still keep the next one off.
+TEST_F(LinkTest, KilledHolderLeavesThePortFreeAndALiveOneKeepsOthersOff)
+{
+    const auto check = [&]() -> std::string {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return "no pipe";
+        const pid_t holder = ::fork();
+        if (holder == 0) {
+            MSComm comm(m_folder.path());
+            const bool opened = !comm.setCommPort(Port) && !comm.open();
+            const char answer = opened ? '1' : '0';
+            if (::write(ready[1], &answer, 1) == 1)
+                ::pause();
+            ::_exit(0);
+        }
+        char answer = '0';
+        if (::read(ready[0], &answer, 1) != 1)
+            answer = '0';
+        ::close(ready[0]);
+        ::close(ready[1]);
+        std::string problem = answer == '1' ? "" : "the first holder could not open the port";
+        MSComm second(m_folder.path());
+        if (problem.empty() && !second.setCommPort(Port)) {
+            const Status refused = second.open();
+            if (!refused || refused->number != error::PortInUse)
+                problem = "a second holder was not refused with 8005 while the first runs";
+        }
+        ::kill(holder, SIGKILL);
+        int status = 0;
+        ::waitpid(holder, &status, 0);
+        if (problem.empty()) {
+            const Status next = second.open();
+            if (next)
+                problem = "after the holder was killed: " + next->description;
+        }
+        return problem;
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(check(), "");
+        return;
+    }
+    fs::permissions(m_folder.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    ASSERT_EQ(::chmod(m_controller.portDevice().c_str(), 0666), 0);
+    EXPECT_TRUE(test::PassesAsOrdinaryUser(check));
+}
+
 TEST_F(LinkTest, UnreadableDeviceNamesTheGroupThatGrantsAccess)
 {
     const fs::path locked = m_folder.path() / "locked";

@@ -197,8 +197,8 @@ void N1mmRotorServerTest::reportsOnlyWhatIsSure()
     QCOMPARE(report.data(), QByteArray("KELVRA @ 1234"));
     QCOMPARE(report.senderPort(), int(rig.server->localPort()));
 
-    for (const auto state :
-         {RemoteReading::State::Unusable, RemoteReading::State::NoAnswer, RemoteReading::State::Silent}) {
+    for (const auto state : {RemoteReading::State::Unusable, RemoteReading::State::NoAnswer,
+                             RemoteReading::State::Silent, RemoteReading::State::PortLost}) {
         rig.state = state;
         rig.now += 1h;
         rig.server->reportHeading();
@@ -206,10 +206,13 @@ void N1mmRotorServerTest::reportsOnlyWhatIsSure()
     // Loopback datagrams are queued at the server's socket before send returns; one turn of the
     // event loop hands them over.
     const QStringList before = rig.calls;
-    rig.send(go("Tower", "20"));
-    rig.send(stop("Tower"));
-    QCoreApplication::processEvents();
-    QCOMPARE(rig.calls, before);
+    for (const auto state : {RemoteReading::State::Silent, RemoteReading::State::PortLost}) {
+        rig.state = state;
+        rig.send(go("Tower", "20"));
+        rig.send(stop("Tower"));
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.calls, before);
+    }
     rig.state = RemoteReading::State::Azimuth;
     rig.position = 5;
     rig.server->reportHeading(); // the marker: all before it has been sent

@@ -17,7 +17,8 @@ namespace
 
 struct Case {
     const char* name;
-    std::vector<std::string> takes; // "silent" marks the controller silent with an empty take
+    // "silent" marks the controller silent with an empty take; "lost" and "reopened" the port.
+    std::vector<std::string> takes;
     State state;
     double azimuth = 0;
 };
@@ -46,7 +47,19 @@ const Case Cases[] = {
     {"letters after", {"12abc\r\n"}, State::Unusable},
     {"run together", {"12 3\r\n"}, State::Unusable},
     {"exponent", {"1e2\r\n"}, State::Unusable},
-    {"sign", {"+12\r\n"}, State::Unusable},
+    {"plus sign, as the dial reads it", {"+12\r\n"}, State::Azimuth, 12},
+    {"plus sign and leading zero", {"+0123\r\n"}, State::Azimuth, 123},
+    {"plus sign and point", {"+.5\r\n"}, State::Azimuth, 0.5},
+    {"plus sign alone", {"+\r\n"}, State::Unusable},
+    {"two plus signs", {"++12\r\n"}, State::Unusable},
+    {"plus sign and a blank", {"+ 12\r\n"}, State::Unusable},
+    {"plus sign over 360", {"+361\r\n"}, State::Unusable},
+    {"minus zero", {"-0\r\n"}, State::Unusable},
+    {"port lost", {"123\r\n", "lost"}, State::PortLost},
+    {"port lost while silent", {"123\r\n", "silent", "lost"}, State::PortLost},
+    {"reopened: nothing on the new line yet", {"123\r\n", "lost", "reopened", "", "\r\n"}, State::NoAnswer},
+    {"reopened: the new line's first answer", {"123\r\n", "lost", "reopened", "124\r\n"}, State::Azimuth, 124},
+    {"reopened: the old line's cut answer is gone", {"12", "lost", "reopened", "3\r\n"}, State::Azimuth, 3},
     {"point alone", {".\r\n"}, State::Unusable},
     {"trailing point", {"12.\r\n"}, State::Azimuth, 12},
     {"leading point", {".5\r\n"}, State::Azimuth, 0.5},
@@ -60,8 +73,12 @@ TEST_P(RemoteReadingsTest, Takes)
 {
     const Case& c = GetParam();
     RemoteReadings readings;
-    for (const std::string& take : c.takes)
-        readings.take(take == "silent" ? std::string() : take, take == "silent");
+    for (const std::string& take : c.takes) {
+        if (take == "lost" || take == "reopened")
+            readings.setPortLost(take == "lost");
+        else
+            readings.take(take == "silent" ? std::string() : take, take == "silent");
+    }
     const RemoteReading reading = readings.current();
     EXPECT_EQ(reading.state, c.state);
     if (c.state == State::Azimuth) {

@@ -16,6 +16,7 @@ private slots:
     void addresses();
     void settings_data();
     void settings();
+    void reopenPort();
 };
 
 void RemoteSettingsTest::addresses_data()
@@ -166,6 +167,16 @@ void RemoteSettingsTest::settings()
     QVERIFY(result.ok());
     QCOMPARE(result.value().port, expectedPort);
     QCOMPARE(QString::fromStdString(result.value().bind.toString()), expectedBind);
+}
+
+void RemoteSettingsTest::reopenPort()
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"", false},   {"1", true},    {" 1\t", true}, {"0", false},   {"2", false},
+        {"01", false}, {"1.0", false}, {"yes", false}, {"1 1", false}, {"+1", false},
+    };
+    for (const auto& [text, on] : cases)
+        QVERIFY2(ParseReopenPort(text) == on, text);
 }
 
 QTEST_GUILESS_MAIN(RemoteSettingsTest)

@@ -172,11 +172,14 @@ void RotctldComparisonTest::sameRepliesAsRotctld()
         });
         return reply + socket.readAll();
     };
+    // Under load rotctld now and then closes a half-closed connection without answering what it
+    // was sent; an empty reply is asked for again a few times (some requests get none at all).
     QByteArray theirs;
-    QVERIFY(spinUntil([&] {
-        theirs = replyOf(m_rotctldPort);
-        return theirs != "no connection";
-    }));
+    for (int attempt = 0; attempt < 3 && theirs.isEmpty(); ++attempt)
+        QVERIFY(spinUntil([&] {
+            theirs = replyOf(m_rotctldPort);
+            return theirs != "no connection";
+        }));
     const QByteArray ours = replyOf(rig.server.serverPort());
     // The figures and the status flags are the rotator's own (the dummy's moves on as the cases
     // turn it); a line of flags alone is the plain reply to the status request.

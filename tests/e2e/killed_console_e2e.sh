@@ -4,7 +4,9 @@
 #   - on SIGINT and SIGTERM the console ends as closing its window does, and clears the mark:
 #     the line's other side, held open all along, can be opened again at once;
 #   - the simulator, left running, gives the next console a line it can open, even after a
-#     console that was killed outright.
+#     console that was killed outright;
+#   - with socat holding the line's other end, the same without the simulator's help, and a
+#     second console while the first runs is still refused with 8005.
 # Root may open a marked line, so as root the test makes a user of its own and runs as that user.
 # Usage: killed_console_e2e.sh KELVRA KELVRA_SIM
 set -euo pipefail
@@ -129,4 +131,81 @@ pid=$!
 pids+=("$pid")
 wait_opened "$n" "$pid" "$work/console$n.log"
 echo "ok: after a console killed outright the next one opens the port"
+
+# 3. socat holds the pseudo-terminal's other end all along, as a network-to-serial bridge would:
+#    a console killed outright leaves nothing behind (on a pseudo-terminal the console locks the
+#    line with flock, which the kernel drops with the holder, and sets no exclusive mark, which
+#    would outlive it), and a second console while the first runs is still refused with 8005.
+command -v socat >/dev/null || fail "socat is needed (tools/kelvra-dev.sh installs it)"
+python3 - "$kelvra" "$work" <<'EOF'
+import os, select, subprocess, sys, time
+
+kelvra, work = sys.argv[1], sys.argv[2]
+folder = os.path.join(work, "socat")
+os.mkdir(folder)
+with open(os.path.join(folder, "kelvra.ini"), "wb") as ini:
+    ini.write(b"[Default]\r\nCOM_PORT=1\r\n")
+bridge = subprocess.Popen(["socat", f"pty,raw,echo=0,link={folder}/com1", f"pty,raw,echo=0,link={folder}/other"])
+consoles = []
+
+def fail(text):
+    for process in consoles + [bridge]:
+        process.kill()
+    sys.exit(f"FAIL: {text}")
+
+deadline = time.monotonic() + 10
+while not all(os.path.exists(os.path.join(folder, n)) for n in ("com1", "other")):
+    if time.monotonic() > deadline:
+        fail("socat made no pseudo-terminal")
+    time.sleep(0.05)
+other = os.open(os.path.join(folder, "other"), os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+
+def start():
+    console = subprocess.Popen([kelvra, "--folder", folder], stderr=subprocess.PIPE)
+    consoles.append(console)
+    return console
+
+# The console's line with "error" on standard error within the time, or "".
+def error_line(console, seconds):
+    end = time.monotonic() + seconds
+    while True:
+        if select.select([console.stderr], [], [], 0.1)[0]:
+            line = console.stderr.readline().decode()
+            if "error" in line or not line:
+                return line
+        if time.monotonic() > end:
+            return ""
+
+def polled(console, name):
+    end = time.monotonic() + 20
+    while time.monotonic() < end:
+        if select.select([other], [], [], 0.1)[0]:
+            try:
+                if b"C" in os.read(other, 64):
+                    return
+            except BlockingIOError:
+                pass
+        refusal = error_line(console, 0)
+        if console.poll() is not None or refusal:
+            fail(f"{name} did not start: {refusal}")
+    fail(f"no poll from {name}")
+
+first = start()
+polled(first, "the first console")
+second = start()
+refusal = error_line(second, 20)
+second.kill()
+if "error 8005" not in refusal:
+    fail(f"a second console while the first runs was not refused with 8005: {refusal!r}")
+print("ok: a second console while the first runs is refused: " + refusal.strip())
+first.kill()
+first.wait()
+third = start()
+polled(third, "the console after one killed outright")
+print("ok: with socat holding the other end, the console after one killed outright opens the port")
+third.terminate()
+third.wait()
+bridge.terminate()
+bridge.wait()
+EOF
 echo "1 passed, 0 failed"

@@ -38,16 +38,26 @@ PseudoTerminal::~PseudoTerminal()
 void PseudoTerminal::linkAs(const fs::path& folder, int port) const
 {
     const fs::path link = folder / ("com" + std::to_string(port));
+    const fs::path next = folder / ("com" + std::to_string(port) + ".next");
     std::error_code ec;
-    fs::remove(link, ec);
-    fs::create_symlink(m_slaveName, link);
+    fs::remove(next, ec);
+    fs::create_symlink(m_slaveName, next);
+    fs::rename(next, link);
+}
+
+std::optional<termios> PseudoTerminal::slaveSettings() const
+{
+    termios tio{};
+    if (m_slave < 0 || ::tcgetattr(m_slave, &tio) != 0)
+        return std::nullopt;
+    return tio;
 }
 
 std::string PseudoTerminal::read(std::size_t count, milliseconds deadline)
 {
     std::string out;
     const auto end = steady_clock::now() + deadline;
-    while (out.size() < count) {
+    while (out.size() < count && m_master >= 0) {
         const auto left = duration_cast<milliseconds>(end - steady_clock::now());
         if (left.count() <= 0)
             break;

@@ -4,8 +4,11 @@
 
 #include "TempFolder.h"
 
+#include <termios.h>
+
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,7 +25,10 @@ public:
 
     [[nodiscard]] const std::string& slaveName() const { return m_slaveName; }
     // Makes folder/comN point at the slave, so that port N of a program in folder is this line.
+    // Replaced in one step, so that whoever opens the port meanwhile sees the old line or this one.
     void linkAs(const std::filesystem::path& folder, int port) const;
+    // The slave side's line settings as the code under test left them; empty once closed.
+    [[nodiscard]] std::optional<termios> slaveSettings() const;
 
     // Bytes that arrive within the deadline, returned as soon as `count` bytes are there.
     [[nodiscard]] std::string read(std::size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(2));
@@ -33,7 +39,8 @@ public:
     // Input bytes that the other side already took are not counted, so call it on a drained line.
     [[nodiscard]] bool writeAndSettle(std::string_view bytes,
                                       std::chrono::milliseconds deadline = std::chrono::seconds(2));
-    // Closes the master side: the device vanishes for whoever holds the slave.
+    // Closes the master side: the device vanishes for whoever holds the slave. Reads then return
+    // nothing at once.
     void closeMaster();
 
 private:

@@ -52,8 +52,9 @@ cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" >"$scratch/configure.log" ||
     { cat "$scratch/configure.log"; exit 1; }
 cmake --build "$build_dir" -j8
-g++ -std=c++20 -Wall -Wextra -O1 -I"$source_dir/link/tests" "$here/line_bridge.cpp" \
-    "$source_dir/link/tests/ControllerEnd_posix.cpp" -lutil -o "$scratch/line_bridge"
+g++ -std=c++20 -Wall -Wextra -O1 -I"$source_dir/link/tests" -I"$source_dir/tests/support" "$here/line_bridge.cpp" \
+    "$source_dir/link/tests/ControllerEnd_posix.cpp" "$source_dir/tests/support/PseudoTerminal.cpp" -lutil \
+    -o "$scratch/line_bridge"
 
 echo "== making the Wine prefix"
 make_prefix "$scratch/prefix" "$scratch" || exit 1

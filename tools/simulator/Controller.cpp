@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <poll.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace kelvra::sim
@@ -44,8 +46,25 @@ Controller::Controller(const Options& options, PacedLine& line, int record, Cloc
 int Controller::run(int signalFd)
 {
     const auto started = Clock::now();
-    const auto vanishAt =
-        started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_options.vanishAfter));
+    const auto after = [](double seconds) {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    };
+    const auto vanishAt = started + after(m_options.vanishAfter);
+    std::optional<Clock::time_point> unplugAt;
+    if (m_options.unplugAfter)
+        unplugAt = started + after(*m_options.unplugAfter);
+    std::optional<Clock::time_point> replugAt;
+    const auto unplug = [&] {
+        unplugAt.reset();
+        m_line.unplug();
+        m_delayed.clear();
+        if (m_options.replugAfter)
+            replugAt = Clock::now() + after(*m_options.replugAfter);
+    };
+    const auto replug = [&] {
+        replugAt.reset();
+        (void)m_line.replug();
+    };
     const PacedLine::Received take = [this](std::string_view bytes, Clock::time_point at) { received(bytes, at); };
     for (;;) {
         const auto now = Clock::now();
@@ -58,6 +77,10 @@ int Controller::run(int signalFd)
             log("the line vanishes");
             return 0;
         }
+        if (unplugAt && now >= *unplugAt)
+            unplug();
+        if (replugAt && now >= *replugAt)
+            replug();
 
         auto wake = now + (m_rotator.moving() ? MovingTick : IdleTick);
         if (m_line.consoleAway())
@@ -68,6 +91,10 @@ int Controller::run(int signalFd)
             wake = std::min(wake, *due);
         if (m_options.fault == Fault::Vanish)
             wake = std::min(wake, vanishAt);
+        for (const auto& at : {unplugAt, replugAt}) {
+            if (at)
+                wake = std::min(wake, *at);
+        }
 
         // While the console is away the line is looked at again after the tick.
         pollfd fds[2] = {{signalFd, POLLIN, 0}, {m_line.readable(), POLLIN, 0}};
@@ -79,8 +106,18 @@ int Controller::run(int signalFd)
             std::perror("kelvra-sim: poll");
             return 1;
         }
-        if (fds[0].revents & POLLIN)
-            return 0;
+        if (fds[0].revents & POLLIN) {
+            signalfd_siginfo info{};
+            if (::read(signalFd, &info, sizeof info) != sizeof info)
+                return 0;
+            if (info.ssi_signo == SIGUSR1)
+                unplug();
+            else if (info.ssi_signo == SIGUSR2)
+                replug();
+            else
+                return 0;
+            continue;
+        }
         if ((m_line.consoleAway() || fds[1].revents) && m_line.read(Clock::now(), take))
             m_delayed.clear(); // answers for the console that has gone
     }

@@ -27,7 +27,8 @@ public:
     // record: a file that every byte received is appended to, -1 for none.
     Controller(const Options& options, PacedLine& line, int record, Clock::time_point now);
 
-    // Serves until a signal arrives on signalFd or the line vanishes; returns the exit status.
+    // Serves until SIGINT, SIGTERM or SIGHUP arrives on signalFd or the line vanishes; SIGUSR1 and
+    // SIGUSR2 there unplug and replug the line. Returns the exit status.
     [[nodiscard]] int run(int signalFd);
 
     void log(const std::string& text) const;

@@ -2,6 +2,7 @@
 // kelvra-sim's command line: what it plays, where, and how.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -15,6 +16,7 @@ inline constexpr std::string_view Usage =
     "usage: kelvra-sim --folder DIR --port N [--speed DEG_PER_S=6] [--start AZ=0]\n"
     "                  [--fault silent|slow|garbage|flood|runon|echo|vanish=SECONDS]\n"
     "                  [--instant] [--record FILE] [--quiet]\n"
+    "                  [--unplug-after SECONDS] [--replug-after SECONDS]\n"
     "       kelvra-sim --help\n";
 
 inline constexpr std::string_view OptionHelp =
@@ -27,6 +29,10 @@ inline constexpr std::string_view OptionHelp =
     "  --instant        read and answer at once instead of at the line's 9600 baud\n"
     "  --record FILE    append every byte received from the console to FILE\n"
     "  --quiet          no log lines on standard error\n"
+    "  --unplug-after S unplug the line S seconds after the start, as a pulled adapter: the\n"
+    "                   console's next read or write fails; SIGUSR1 unplugs at any time\n"
+    "  --replug-after S plug it in again S seconds after each unplug: a new line under the same\n"
+    "                   link DIR/comN; SIGUSR2 replugs at any time\n"
     "  --help           this text\n";
 
 enum class Fault { None, Silent, Slow, Garbage, Flood, RunOn, Echo, Vanish };
@@ -41,6 +47,8 @@ struct Options {
     bool quiet = false;
     bool paced = true; // at the line's real speed
     std::filesystem::path record;
+    std::optional<double> unplugAfter; // seconds after the start
+    std::optional<double> replugAfter; // seconds after each unplug
 };
 
 struct HelpAsked {

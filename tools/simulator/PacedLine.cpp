@@ -67,7 +67,8 @@ PacedLine::PacedLine(Terminal terminal, fs::path link, bool paced, Log log)
 
 PacedLine::~PacedLine()
 {
-    ::close(m_master);
+    if (m_master >= 0)
+        ::close(m_master);
 }
 
 std::optional<Clock::time_point> PacedLine::nextDue() const
@@ -83,7 +84,7 @@ std::optional<Clock::time_point> PacedLine::nextDue() const
 bool PacedLine::read(Clock::time_point now, const Received& received)
 {
     char buffer[4096];
-    for (;;) {
+    while (!unplugged()) {
         if (m_arriving)
             return false; // paced: the next byte is read once this one is in
         const std::size_t room = m_paced ? 1 : sizeof buffer;
@@ -113,6 +114,39 @@ bool PacedLine::read(Clock::time_point now, const Received& received)
         m_consoleAway = true;
         return closed;
     }
+    return false;
+}
+
+void PacedLine::unplug()
+{
+    if (unplugged())
+        return;
+    ::close(m_master);
+    m_master = -1;
+    m_arriving.reset();
+    m_sending.clear();
+    m_consoleAway = true;
+    // Not the old name: another pseudo-terminal may get it, as another adapter may get ttyUSB0.
+    m_slave += " (unplugged)";
+    if (MakeLink(m_link, m_slave))
+        m_log("unplugged: " + m_link.string() + " points at nothing");
+}
+
+bool PacedLine::replug()
+{
+    if (!unplugged())
+        return true;
+    auto fresh = OpenTerminal();
+    if (!fresh || !MakeLink(m_link, fresh->slave)) {
+        if (fresh)
+            ::close(fresh->master);
+        m_log("cannot plug the line in again");
+        return false;
+    }
+    m_master = fresh->master;
+    m_slave = std::move(fresh->slave);
+    m_log("plugged in again: the line is now " + m_slave);
+    return true;
 }
 
 // A console that was killed leaves its exclusive mark (TIOCEXCL) on the slave for as long as
@@ -156,6 +190,8 @@ void PacedLine::consoleBack()
 // is idle; it reaches the console when all of it is sent.
 void PacedLine::send(std::string_view bytes)
 {
+    if (unplugged())
+        return; // nothing reaches a pulled adapter
     if (!m_paced) {
         write(bytes);
         return;
@@ -184,7 +220,7 @@ void PacedLine::deliverDue(Clock::time_point now)
 // Like a UART: what the line does not take at once is lost, the controller never waits.
 void PacedLine::write(std::string_view bytes) const
 {
-    while (!bytes.empty()) {
+    while (!bytes.empty() && !unplugged()) {
         const ssize_t n = ::write(m_master, bytes.data(), bytes.size());
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));

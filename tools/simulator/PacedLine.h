@@ -50,13 +50,14 @@ public:
     PacedLine(const PacedLine&) = delete;
     PacedLine& operator=(const PacedLine&) = delete;
 
+    // The slave side's name; while unplugged the name, of no device, that the link points at.
     [[nodiscard]] const std::string& slaveName() const { return m_slave; }
     // No one holds the slave side: the console has not opened the port yet, or closed it.
     [[nodiscard]] bool consoleAway() const { return m_consoleAway; }
     // The descriptor to wait on for the console's bytes, or -1 when there is nothing to wait for:
     // while no one holds the slave the master reports a hang-up at once (waiting would spin),
     // and while a byte is still on its way in the line brings the next one only after it.
-    [[nodiscard]] int readable() const { return !m_consoleAway && !m_arriving ? m_master : -1; }
+    [[nodiscard]] int readable() const { return !m_consoleAway && !m_arriving && !unplugged() ? m_master : -1; }
     // When a byte on its way, in or out, is through.
     [[nodiscard]] std::optional<Clock::time_point> nextDue() const;
 
@@ -69,6 +70,13 @@ public:
     void send(std::string_view bytes);
     // The bytes whose last bit is out now reach the console.
     void deliverDue(Clock::time_point now);
+
+    // The adapter is pulled out: the line closes under the console, whose next read or write
+    // fails, and the link points at a device that is not there. Bytes on their way are lost.
+    void unplug();
+    // Plugged in again: a new line under the same link. False when none could be made.
+    bool replug();
+    [[nodiscard]] bool unplugged() const { return m_master < 0; }
 
 private:
     void consoleBack();

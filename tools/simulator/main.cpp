@@ -2,12 +2,17 @@
 // runs and is tested with no hardware.
 //
 //   kelvra-sim --folder DIR --port N [--speed DEG_PER_S] [--start AZ] [--fault MODE] [--instant]
-//              [--record FILE] [--quiet]
+//              [--record FILE] [--quiet] [--unplug-after SECS] [--replug-after SECS]
 //   kelvra-sim --help
 //
 // It makes DIR when it is missing, links DIR/comN to the slave side of a new pseudo-terminal,
 // prints "kelvra-sim: port N is <slave>" and serves until SIGTERM or SIGINT, then removes the
 // link. Each time the console closes the port, a fresh pseudo-terminal takes the link.
+//
+// Unplug and replug, to try the console's Reopen_Port without hardware: SIGUSR1, or
+// --unplug-after SECS after the start, pulls the adapter out (the line closes under the console,
+// and DIR/comN points at nothing); SIGUSR2, or --replug-after SECS after each unplug, plugs it in
+// again as a new line under the same link. The antenna turns on meanwhile, as the controller does.
 //
 // Commands arrive back to back with nothing between them ("M1M12M123C"):
 //   C         answered with the azimuth in whole degrees (rounded) and CR LF
@@ -103,6 +108,8 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGHUP);
+    sigaddset(&stopSignals, SIGUSR1); // unplug
+    sigaddset(&stopSignals, SIGUSR2); // replug
     ::sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
     const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
 

@@ -364,6 +364,13 @@ TEST(Simulator, HelpAndBadOptions)
         {{"--folder", "/tmp", "--port"}, 2, "", "kelvra-sim: --port needs a value\nusage:"},
         {{"--port", "1"}, 2, "", "kelvra-sim: --folder and --port are required\nusage:"},
         {{"--folder", "/tmp", "--port", "1", "--fault", "noisy"}, 2, "", "kelvra-sim: unknown fault mode noisy\n"},
+        {{"--folder", "/tmp", "--port", "1", "--unplug-after", "-1"},
+         2,
+         "",
+         "kelvra-sim: --unplug-after needs seconds"},
+        {{"--folder", "/tmp", "--port", "1", "--replug-after=x"}, 2, "", "kelvra-sim: --replug-after needs seconds"},
+        {{"--folder", "/tmp", "--port", "1", "stray"}, 2, "", "kelvra-sim: unknown option stray\nusage:"},
+        {{"-x"}, 2, "", "kelvra-sim: unknown option -x\nusage:"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args.back() : ""));
@@ -398,6 +405,63 @@ TEST(Simulator, SurvivesTheConsoleClosingAndReopeningThePortWithoutSpinning)
     Pause(milliseconds(400));
     EXPECT_LT(simulator.cpuTime() - before, milliseconds(100));
     EXPECT_EQ(Reading(*OpenPort(simulator)), 7);
+}
+
+// The console's next take after an unplug fails as at a pulled adapter; until the replug the link
+// points at no device, and then at a new line that answers as before. Timed by the options, or
+// by SIGUSR1 and SIGUSR2.
+TEST(Simulator, UnplugsAndReplugsUnderTheSameLink)
+{
+    const auto lost = [](MSComm& comm) {
+        const auto end = steady_clock::now() + seconds(3);
+        Result<std::string> taken = std::string();
+        while (taken && steady_clock::now() < end) {
+            taken = comm.input();
+            Pause(milliseconds(5));
+        }
+        comm.close();
+        return !taken && taken.failure().number == error::PortLost;
+    };
+    const auto reopened = [](MSComm& comm) {
+        const auto end = steady_clock::now() + seconds(3);
+        Status failure = comm.open();
+        for (; failure && steady_clock::now() < end; failure = comm.open()) {
+            EXPECT_EQ(failure->number, error::PortOpenFailed) << failure->description;
+            Pause(milliseconds(20));
+        }
+        return !failure;
+    };
+    {
+        Simulator simulator({"--start", "7", "--unplug-after", "0.3", "--replug-after", "0.5"});
+        const fs::path link = simulator.folder() / "com2";
+        const auto comm = OpenPort(simulator);
+        EXPECT_EQ(Reading(*comm), 7);
+        for (const int round : {1, 2}) {
+            SCOPED_TRACE(round);
+            if (round == 2)
+                ::kill(simulator.pid(), SIGUSR1); // replugged by --replug-after again
+            ASSERT_TRUE(lost(*comm));
+            EXPECT_FALSE(fs::exists(link)) << "the link points at no device while unplugged";
+            ASSERT_TRUE(reopened(*comm));
+            EXPECT_EQ(Reading(*comm), 7);
+        }
+        EXPECT_EQ(simulator.stop(), 0);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    }
+    Simulator simulator({"--start", "9"});
+    const auto comm = OpenPort(simulator);
+    EXPECT_EQ(Reading(*comm), 9);
+    ::kill(simulator.pid(), SIGUSR1);
+    ASSERT_TRUE(lost(*comm));
+    Pause(milliseconds(300));
+    EXPECT_TRUE(comm->open()) << "replugged without SIGUSR2";
+    ::kill(simulator.pid(), SIGUSR2);
+    ASSERT_TRUE(reopened(*comm));
+    EXPECT_EQ(Reading(*comm), 9);
+    ::kill(simulator.pid(), SIGUSR1);
+    ASSERT_TRUE(lost(*comm));
+    EXPECT_EQ(simulator.stop(), 0) << "ends while unplugged";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(simulator.folder() / "com2")));
 }
 
 TEST(Simulator, FaultModesMisbehaveAsAsked)
