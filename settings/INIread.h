@@ -1,17 +1,10 @@
 #pragma once
 // The settings lookup. kelvra.ini is read one key at a time, each lookup opening the file,
-// scanning it from the top and closing it again; nothing is cached and no content is written. On
-// Windows each lookup sets the file's attributes to the archive mark alone, clearing read-only,
-// hidden and system marks.
-//
-// Grammar, which differs from common readers on purpose:
-// - a line ends at CR or CR LF; a lone LF stays inside the line;
-// - any line that contains '[' is a section line: it opens the section only when the whole
-//   lower-cased line is exactly "[section]", and closes it otherwise;
-// - a key line starts at its first character with "key=" (any letter case); the value is the
-//   rest of the line verbatim, blanks and further '=' included;
-// - the first match in file order wins; a byte-order mark is not skipped.
+// scanning it from the top in one buffered pass and closing it again; nothing is cached and no
+// content is written. On Windows each lookup sets the file's attributes to the archive mark
+// alone, clearing read-only, hidden and system marks. The grammar is SettingsGrammar's.
 
+#include "SettingsGrammar.h"
 #include "failure.h"
 
 #include <filesystem>
@@ -26,10 +19,6 @@ inline constexpr std::string_view SettingsFile = "kelvra.ini";
 
 // The settings file of a program folder: the folder, a separator added unconditionally, the name.
 [[nodiscard]] std::filesystem::path SettingsPath(const std::filesystem::path& programFolder);
-
-// The text with A to Z in lower case, the one rule by which section and key names match in any
-// letter case.
-[[nodiscard]] std::string AsciiLowered(std::string_view text);
 
 // The value of key in section, empty when there is no such key line. A missing file is created
 // empty first, only when nothing is at the path (a dangling link is reported, not followed).
