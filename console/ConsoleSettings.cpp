@@ -1,9 +1,11 @@
 #include "ConsoleSettings.h"
 
 #include "INIread.h"
+#include "RemoteSettings.h"
 #include "SettingsCheck.h"
 #include "numbers.h"
 
+#include <array>
 #include <cstdio>
 
 namespace kelvra
@@ -11,6 +13,9 @@ namespace kelvra
 
 namespace
 {
+
+// The keys read here; the presets' and the remote control's are declared by their owners.
+constexpr std::array OwnKeys{"COM_PORT", "Mini_Okno", "Auto_Start"};
 
 class Reader
 {
@@ -76,14 +81,12 @@ Result<std::uint8_t> AutoStart(const Reader& read)
 
 std::vector<std::string> KnownSettingsKeys()
 {
-    std::vector<std::string> keys{"COM_PORT"};
+    std::vector<std::string> keys(OwnKeys.begin(), OwnKeys.end());
     for (int n = 1; n <= PresetCount; ++n) {
-        keys.push_back("Mem_" + std::to_string(n));
-        keys.push_back("Mem_" + std::to_string(n) + "_a");
+        keys.push_back(PresetTextKey(n));
+        keys.push_back(PresetAzimuthKey(n));
     }
-    for (const char* key :
-         {"Mini_Okno", "Auto_Start", "Net_Port", "Net_Bind", "Udp_Port", "Udp_Bind", "Udp_Rotor", "Udp_Report"})
-        keys.emplace_back(key);
+    keys.insert(keys.end(), RemoteSettingsKeys.begin(), RemoteSettingsKeys.end());
     return keys;
 }
 

@@ -29,6 +29,10 @@ struct PresetEntry {
 
 using PresetTable = std::array<PresetEntry, PresetCount>; // entry n at index n - 1
 
+// The keys of preset n: its caption (Mem_n) and its azimuth (Mem_n_a).
+[[nodiscard]] std::string PresetTextKey(int n);
+[[nodiscard]] std::string PresetAzimuthKey(int n);
+
 using SettingReader = std::function<Result<std::string>(const std::string& key)>;
 
 // Looks up Mem_1, Mem_1_a, Mem_2, ... Mem_30_a in that order. Fails when a lookup fails or when
