@@ -35,7 +35,7 @@ private:
 };
 
 // COM_PORT to the serial component; its refusal quotes what the file says.
-Status TakePortNumber(const Reader& read, const PortSteps& port)
+Status TakePortNumber(const Reader& read, const PortSteps& port, SettingsFileWas was)
 {
     const auto value = read("COM_PORT");
     if (!value)
@@ -51,7 +51,8 @@ Status TakePortNumber(const Reader& read, const PortSteps& port)
         return std::nullopt;
     // The port number alone ("0") hides what the file says: quote the value and its file.
     if (text.empty())
-        failure->description = DescribeMissingKey(read.file(), "Default", "COM_PORT") + "\n\n" + failure->description;
+        failure->description =
+            DescribeMissingKey(read.file(), "Default", "COM_PORT", was) + "\n\n" + failure->description;
     else if (!StartsWithNumber(text))
         failure->description = "Invalid port number: COM_PORT=" + text + " in " + read.name() +
                                " is not a number; set COM_PORT to the number of the controller's serial port, "
@@ -97,8 +98,14 @@ Result<ConsoleSettings> LoadConsoleSettings(const std::filesystem::path& setting
         std::fprintf(stderr, "kelvra: warning: %s\n", warning.c_str());
     std::fflush(stderr);
 
+    // The first lookup makes a missing file empty; the report of the port then says so.
+    std::error_code unknown;
+    const SettingsFileWas was =
+        std::filesystem::symlink_status(settingsFile, unknown).type() == std::filesystem::file_type::not_found
+            ? SettingsFileWas::Created
+            : SettingsFileWas::There;
     const Reader read(settingsFile);
-    if (auto failure = TakePortNumber(read, port))
+    if (auto failure = TakePortNumber(read, port, was))
         return *failure;
 
     ConsoleSettings settings;
