@@ -62,7 +62,7 @@ Result<std::string> MainWindow::readSetting(const std::string& key) const
     return ReadSetting(m_settingsPath, "Default", key);
 }
 
-Status MainWindow::startUp()
+Status MainWindow::startUp(const std::function<void()>& beforePortOpens)
 {
     m_HalfCircle = HalfCircleValue;
     m_DegToRad = DegToRadValue;
@@ -70,7 +70,11 @@ Status MainWindow::startUp()
     const auto settings =
         LoadConsoleSettings(m_settingsPath, {
                                                 [this](int number) { return m_MSComm1.setCommPort(number); },
-                                                [this] { return m_MSComm1.open(); },
+                                                [this, &beforePortOpens] {
+                                                    if (beforePortOpens)
+                                                        beforePortOpens();
+                                                    return m_MSComm1.open();
+                                                },
                                             });
     if (!settings)
         return settings.failure();
@@ -90,9 +94,9 @@ Status MainWindow::startUp()
 
 // A failed start-up leaves the window, and the error box runs an event loop over it: from
 // then on nothing may reach the controller and no client is served.
-Status MainWindow::Load()
+Status MainWindow::Load(const std::function<void()>& beforePortOpens)
 {
-    Status failure = startUp();
+    Status failure = startUp(beforePortOpens);
     if (failure)
         enterFailedState();
     return failure;

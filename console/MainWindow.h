@@ -46,6 +46,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -66,8 +67,9 @@ public:
 
     // Start-up: reads the settings, opens the port, applies the window options. Runs once
     // before the window is shown; on failure the window must not be shown, and the console is
-    // left failed: no poll, no command, no remote client served.
-    [[nodiscard]] Status Load();
+    // left failed: no poll, no command, no remote client served. beforePortOpens runs just
+    // before the port is opened.
+    [[nodiscard]] Status Load(const std::function<void()>& beforePortOpens = {});
 
     // One tick of Timer1: poll the controller, show its azimuth, follow the target.
     void PollCycle();
@@ -108,7 +110,7 @@ private:
     void clearTargetAfterStop();
     void enableStartForAutoStart();
     void applyWindowWidth();
-    [[nodiscard]] Status startUp();
+    [[nodiscard]] Status startUp(const std::function<void()>& beforePortOpens);
     [[nodiscard]] Status startRemoteControl();
 
     // A move or stop; one of the operator's drops the remote command waiting in the pacer.
