@@ -5,6 +5,7 @@
 #include "SettingsCheck.h"
 #include "numbers.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -113,6 +114,16 @@ Result<ConsoleSettings> LoadConsoleSettings(const std::filesystem::path& setting
     if (!presets)
         return presets.failure();
     settings.presets = std::move(presets).value();
+    // The captions as text: the file is read once more for its encoding, only when one holds a
+    // byte that is not ASCII.
+    const bool ascii = std::all_of(settings.presets.begin(), settings.presets.end(), [](const PresetEntry& entry) {
+        return std::all_of(entry.text.begin(), entry.text.end(), [](char c) { return (c & 0x80) == 0; });
+    });
+    if (!ascii) {
+        const SettingsEncoding encoding = ReadSettingsEncoding(settingsFile);
+        for (PresetEntry& entry : settings.presets)
+            entry.text = SettingsValueText(entry.text, encoding);
+    }
 
     if (auto failure = port.open())
         return *failure;

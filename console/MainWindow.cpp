@@ -25,11 +25,6 @@ constexpr std::int16_t NoTarget = 400;
 
 const QString WindowCaption = QStringLiteral("Sterownik rotora \"KELVRA\" by Kwintor ver. 1.0 BETA");
 
-QString fromLocal(const std::string& text)
-{
-    return QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
-}
-
 } // namespace
 
 MainWindow::MainWindow(std::filesystem::path programFolder, QWidget* parent)
@@ -276,7 +271,7 @@ void MainWindow::RecallPreset(int n)
 void MainWindow::ShowPresets()
 {
     for (std::size_t i = 0; i < m_PresetTable.size(); ++i) {
-        m_presetButtons[i]->setText(fromLocal(m_PresetTable[i].text));
+        m_presetButtons[i]->setText(QString::fromStdString(m_PresetTable[i].text));
         m_presetAzimuthTexts[i] = PresetAzimuthText(m_PresetTable[i], m_decimalPoint);
         m_presetLabels[i]->setText(QString::fromStdString(m_presetAzimuthTexts[i]));
     }

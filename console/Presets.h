@@ -22,7 +22,7 @@ inline constexpr int PresetCount = 30;
 }
 
 struct PresetEntry {
-    std::string text;   // caption, exactly as the settings file has it
+    std::string text;   // caption as the settings file has it, made UTF-8 (SettingsText.h)
     double azimuth = 0; // whole for presets 15 and 30
     bool wholeDegrees = false;
 };

@@ -195,21 +195,26 @@ Result<File> openSettings(const fs::path& path, bool create)
 #endif
 }
 
-// Feeds the whole file to scan, a block at a time, until the scan has found its line.
-void scanFile(std::FILE* file, SettingsScan& scan)
+// Hands the file to take a block at a time, until take returns true or the file ends; returns
+// whether it ended.
+template <class Take> bool readBlocks(std::FILE* file, Take take)
 {
     // Below glibc's threshold for a mapping of its own, so that each lookup's buffer comes from
     // the heap's free list.
     std::vector<char> block(64 * 1024);
     for (;;) {
         const std::size_t got = std::fread(block.data(), 1, block.size(), file);
-        if (got == 0) {
-            scan.finish();
-            return;
-        }
-        if (scan.feed(std::string_view(block.data(), got)))
-            return;
+        if (got == 0)
+            return true;
+        if (take(std::string_view(block.data(), got)))
+            return false;
     }
+}
+
+void scanFile(std::FILE* file, SettingsScan& scan)
+{
+    if (readBlocks(file, [&scan](std::string_view block) { return scan.feed(block); }))
+        scan.finish();
 }
 
 } // namespace
@@ -239,6 +244,19 @@ std::optional<std::string> BracketedValue(const fs::path& path, std::string_view
         return std::nullopt;
     scanFile(file.value().get(), scan);
     return scan.value();
+}
+
+SettingsEncoding ReadSettingsEncoding(const fs::path& path)
+{
+    auto file = openSettings(path, false);
+    if (!file)
+        return SettingsEncoding::CodePage;
+    Utf8Check check;
+    readBlocks(file.value().get(), [&check](std::string_view block) {
+        check.feed(block);
+        return check.broken();
+    });
+    return check.valid() ? SettingsEncoding::Utf8 : SettingsEncoding::CodePage;
 }
 
 std::optional<std::string> ReadSettingsText(const fs::path& path, std::size_t limit)

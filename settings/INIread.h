@@ -5,6 +5,7 @@
 // alone, clearing read-only, hidden and system marks. The grammar is SettingsGrammar's.
 
 #include "SettingsGrammar.h"
+#include "SettingsText.h"
 #include "failure.h"
 
 #include <filesystem>
@@ -32,6 +33,10 @@ inline constexpr std::string_view SettingsFile = "kelvra.ini";
 // when there is no such line, or the file cannot be read.
 [[nodiscard]] std::optional<std::string> BracketedValue(const std::filesystem::path& path, std::string_view section,
                                                         std::string_view key);
+
+// How the file's values read as text (SettingsText.h): the whole file is read once more. The code
+// page when the file cannot be read.
+[[nodiscard]] SettingsEncoding ReadSettingsEncoding(const std::filesystem::path& path);
 
 // At most the first `limit` bytes of the settings file as they stand, for a diagnosis; nothing
 // when the file is missing (it is not created), cannot be read or is not a regular file.
