@@ -79,7 +79,7 @@ done
 # The settings file's 8-bit text under the ANSI code page of a Polish Windows (1250) too, not only
 # the prefix's own; Wine takes its code page from the locale it starts in.
 echo "== settings_tests.exe under Wine, Polish code page"
-if ! LC_ALL=pl_PL.UTF-8 timeout 300 "$wine" "$build_dir/settings/tests/settings_tests.exe" \
+if ! LC_ALL=pl_PL.UTF-8 KELVRA_ANSI_CODE_PAGE=1250 timeout 300 "$wine" "$build_dir/settings/tests/settings_tests.exe" \
     --gtest_filter='SettingsValueText.*' </dev/null; then
     failed+=("settings/tests/settings_tests (Polish code page)")
 fi
