@@ -80,13 +80,21 @@ bool SettingsScan::finish()
 
 bool SettingsScan::take(std::string_view part, bool ends)
 {
+    // Only a line that starts with '[' can open the section, and only one that starts with the
+    // key's first letter can be its line: of any other, all that counts is whether it holds '['.
+    if (m_keep == Keep::Undecided && !part.empty()) {
+        const char first = lowered(part.front());
+        m_keep = first == '[' || first == m_keyPrefix.front() ? Keep::Line : Keep::Nothing;
+    }
     m_bracket = m_bracket || SectionRule::IsSectionLine(part);
-    // The head is kept always; the rest only while the line may be the one sought.
-    const std::size_t room = m_line.size() < m_headSize ? m_headSize - m_line.size() : 0;
-    m_line.append(part.substr(0, std::min(room, part.size())));
-    if (part.size() > room && m_inSection && (m_find == Find::BracketedKeyLine || !m_bracket) &&
-        SectionRule::KeyValue(m_line, m_keyPrefix))
-        m_line.append(part.substr(room));
+    if (m_keep != Keep::Nothing) {
+        // The head is kept always; the rest only while the line may be the one sought.
+        const std::size_t room = m_line.size() < m_headSize ? m_headSize - m_line.size() : 0;
+        m_line.append(part.substr(0, std::min(room, part.size())));
+        if (part.size() > room && m_inSection && (m_find == Find::BracketedKeyLine || !m_bracket) &&
+            SectionRule::KeyValue(m_line, m_keyPrefix))
+            m_line.append(part.substr(room));
+    }
     return ends && endLine();
 }
 
@@ -101,6 +109,7 @@ bool SettingsScan::endLine()
         m_inSection = m_rule.opens(m_line);
     m_line.clear();
     m_bracket = false;
+    m_keep = Keep::Undecided;
     return m_value.has_value();
 }
 

@@ -93,8 +93,9 @@ private:
 };
 
 // The lookup's scan of one key, over a text fed in chunks. Only what the rule asks of a line is
-// kept: its first bytes (enough for the section line and the key), whether it holds '[', and the
-// whole line only while it may be the key's line; so a long line costs no memory.
+// kept: whether it holds '[', its first bytes (enough for the section line and the key) when it
+// starts with '[' or the key's first letter, and the whole line only while it may be the key's
+// line; so a long line costs no memory, and most lines no copy.
 class SettingsScan
 {
 public:
@@ -122,6 +123,7 @@ private:
     std::size_t m_headSize; // one more byte than the longer pattern: enough to tell a longer line
     LineSplitter m_lines;
     bool m_inSection = false;
+    enum class Keep { Undecided, Line, Nothing } m_keep = Keep::Undecided; // of the line being read
     std::string m_line; // the line being read, cut to m_headSize unless it may be the key's
     bool m_bracket = false;
     std::optional<std::string> m_value;
