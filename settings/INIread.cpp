@@ -199,15 +199,18 @@ Result<File> openSettings(const fs::path& path, bool create)
 // whether it ended.
 template <class Take> bool readBlocks(std::FILE* file, Take take)
 {
-    // Below glibc's threshold for a mapping of its own, so that each lookup's buffer comes from
-    // the heap's free list.
-    std::vector<char> block(64 * 1024);
+    // Small for the small file that is the rule, growing to 64 KiB for a large one: below glibc's
+    // threshold for a mapping of its own, so that each lookup's buffer comes from the heap.
+    constexpr std::size_t Largest = 64 * 1024;
+    std::vector<char> block(4 * 1024);
     for (;;) {
         const std::size_t got = std::fread(block.data(), 1, block.size(), file);
         if (got == 0)
             return true;
         if (take(std::string_view(block.data(), got)))
             return false;
+        if (got == block.size() && block.size() < Largest)
+            block.resize(block.size() * 2);
     }
 }
 
