@@ -78,8 +78,9 @@ TEST(SettingsValueText, Utf8AsItIsAndTheCodePageConverted)
 #ifdef _WIN32
     // The ANSI code page: run.sh runs these once under the prefix's own and once under a Polish
     // one, which it names in KELVRA_ANSI_CODE_PAGE.
-    if (const char* wanted = std::getenv("KELVRA_ANSI_CODE_PAGE"))
+    if (const char* wanted = std::getenv("KELVRA_ANSI_CODE_PAGE")) {
         ASSERT_EQ(std::to_string(GetACP()), wanted);
+    }
     const std::string expected = GetACP() == 1250   ? PolishUtf8
                                  : GetACP() == 1252 ? "P\xC3\xB3\xC2\xB3noc / \xC2\xA3\xC3\xB3"
                                                       "d\xC5\xB8"
