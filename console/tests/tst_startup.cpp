@@ -1,8 +1,8 @@
 // Start-up from kelvra.ini, the window's layout, and the compact toggle.
 
 #include "ConsoleFixture.h"
-#include "StandardError.h"
 #include "INIread.h"
+#include "StandardError.h"
 #include "WindowIcon.h"
 
 #include <QCheckBox>
