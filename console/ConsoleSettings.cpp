@@ -1,9 +1,12 @@
 #include "ConsoleSettings.h"
 
 #include "INIread.h"
+#include "RemoteSettings.h"
 #include "SettingsCheck.h"
 #include "numbers.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace kelvra
@@ -11,6 +14,9 @@ namespace kelvra
 
 namespace
 {
+
+// The keys read here; the presets' and the remote control's are declared by their owners.
+constexpr std::array OwnKeys{"COM_PORT", "Mini_Okno", "Auto_Start"};
 
 class Reader
 {
@@ -30,7 +36,7 @@ private:
 };
 
 // COM_PORT to the serial component; its refusal quotes what the file says.
-Status TakePortNumber(const Reader& read, const PortSteps& port)
+Status TakePortNumber(const Reader& read, const PortSteps& port, SettingsFileWas was)
 {
     const auto value = read("COM_PORT");
     if (!value)
@@ -46,7 +52,8 @@ Status TakePortNumber(const Reader& read, const PortSteps& port)
         return std::nullopt;
     // The port number alone ("0") hides what the file says: quote the value and its file.
     if (text.empty())
-        failure->description = DescribeMissingKey(read.file(), "Default", "COM_PORT") + "\n\n" + failure->description;
+        failure->description =
+            DescribeMissingKey(read.file(), "Default", "COM_PORT", was) + "\n\n" + failure->description;
     else if (!StartsWithNumber(text))
         failure->description = "Invalid port number: COM_PORT=" + text + " in " + read.name() +
                                " is not a number; set COM_PORT to the number of the controller's serial port, "
@@ -76,14 +83,12 @@ Result<std::uint8_t> AutoStart(const Reader& read)
 
 std::vector<std::string> KnownSettingsKeys()
 {
-    std::vector<std::string> keys{"COM_PORT"};
+    std::vector<std::string> keys(OwnKeys.begin(), OwnKeys.end());
     for (int n = 1; n <= PresetCount; ++n) {
-        keys.push_back("Mem_" + std::to_string(n));
-        keys.push_back("Mem_" + std::to_string(n) + "_a");
+        keys.push_back(PresetTextKey(n));
+        keys.push_back(PresetAzimuthKey(n));
     }
-    for (const char* key : {"Mini_Okno", "Auto_Start", "Net_Port", "Net_Bind", "Udp_Port", "Udp_Bind", "Udp_Rotor",
-                            "Udp_Report", "Reopen_Port"})
-        keys.emplace_back(key);
+    keys.insert(keys.end(), RemoteSettingsKeys.begin(), RemoteSettingsKeys.end());
     return keys;
 }
 
@@ -94,8 +99,14 @@ Result<ConsoleSettings> LoadConsoleSettings(const std::filesystem::path& setting
         std::fprintf(stderr, "kelvra: warning: %s\n", warning.c_str());
     std::fflush(stderr);
 
+    // The first lookup makes a missing file empty; the report of the port then says so.
+    std::error_code unknown;
+    const SettingsFileWas was =
+        std::filesystem::symlink_status(settingsFile, unknown).type() == std::filesystem::file_type::not_found
+            ? SettingsFileWas::Created
+            : SettingsFileWas::There;
     const Reader read(settingsFile);
-    if (auto failure = TakePortNumber(read, port))
+    if (auto failure = TakePortNumber(read, port, was))
         return *failure;
 
     ConsoleSettings settings;
@@ -103,6 +114,16 @@ Result<ConsoleSettings> LoadConsoleSettings(const std::filesystem::path& setting
     if (!presets)
         return presets.failure();
     settings.presets = std::move(presets).value();
+    // The captions as text: the file is read once more for its encoding, only when one holds a
+    // byte that is not ASCII.
+    const bool ascii = std::all_of(settings.presets.begin(), settings.presets.end(), [](const PresetEntry& entry) {
+        return std::all_of(entry.text.begin(), entry.text.end(), [](char c) { return (c & 0x80) == 0; });
+    });
+    if (!ascii) {
+        const SettingsEncoding encoding = ReadSettingsEncoding(settingsFile);
+        for (PresetEntry& entry : settings.presets)
+            entry.text = SettingsValueText(entry.text, encoding);
+    }
 
     if (auto failure = port.open())
         return *failure;

@@ -24,11 +24,6 @@ constexpr std::int16_t NoTarget = 400;
 
 const QString WindowCaption = QStringLiteral("Sterownik rotora \"KELVRA\" by Kwintor ver. 1.0 BETA");
 
-QString fromLocal(const std::string& text)
-{
-    return QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
-}
-
 } // namespace
 
 MainWindow::MainWindow(std::filesystem::path programFolder, QWidget* parent)
@@ -68,7 +63,7 @@ MainWindow::~MainWindow()
     m_remote.end();
 }
 
-Status MainWindow::startUp()
+Status MainWindow::startUp(const std::function<void()>& beforePortOpens)
 {
     m_HalfCircle = HalfCircleValue;
     m_DegToRad = DegToRadValue;
@@ -76,7 +71,11 @@ Status MainWindow::startUp()
     const auto settings =
         LoadConsoleSettings(m_settingsPath, {
                                                 [this](int number) { return m_MSComm1.setCommPort(number); },
-                                                [this] { return m_MSComm1.open(); },
+                                                [this, &beforePortOpens] {
+                                                    if (beforePortOpens)
+                                                        beforePortOpens();
+                                                    return m_MSComm1.open();
+                                                },
                                             });
     if (!settings)
         return settings.failure();
@@ -96,9 +95,9 @@ Status MainWindow::startUp()
 
 // A failed start-up leaves the window, and the error box runs an event loop over it: from
 // then on nothing may reach the controller and no client is served.
-Status MainWindow::Load()
+Status MainWindow::Load(const std::function<void()>& beforePortOpens)
 {
-    Status failure = startUp();
+    Status failure = startUp(beforePortOpens);
     if (failure)
         enterFailedState();
     return failure;
@@ -291,7 +290,7 @@ void MainWindow::RecallPreset(int n)
 void MainWindow::ShowPresets()
 {
     for (std::size_t i = 0; i < m_PresetTable.size(); ++i) {
-        m_presetButtons[i]->setText(fromLocal(m_PresetTable[i].text));
+        m_presetButtons[i]->setText(QString::fromStdString(m_PresetTable[i].text));
         m_presetAzimuthTexts[i] = PresetAzimuthText(m_PresetTable[i], m_decimalPoint);
         m_presetLabels[i]->setText(QString::fromStdString(m_presetAzimuthTexts[i]));
     }

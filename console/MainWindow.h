@@ -44,6 +44,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -67,8 +68,9 @@ public:
 
     // Start-up: reads the settings, opens the port, applies the window options. Runs once
     // before the window is shown; on failure the window must not be shown, and the console is
-    // left failed: no poll, no command, no remote client served.
-    [[nodiscard]] Status Load();
+    // left failed: no poll, no command, no remote client served. beforePortOpens runs just
+    // before the port is opened.
+    [[nodiscard]] Status Load(const std::function<void()>& beforePortOpens = {});
 
     // One tick of Timer1: poll the controller, show its azimuth, follow the target.
     void PollCycle();
@@ -112,7 +114,7 @@ private:
     void loseThePort();
     void reopenThePort();
     void endPortLossOnAnswer(bool answered);
-    [[nodiscard]] Status startUp();
+    [[nodiscard]] Status startUp(const std::function<void()>& beforePortOpens);
 
     // A move or stop; one of the operator's drops the remote command waiting for the line.
     bool send(std::string_view command, CommandOrigin origin);

@@ -5,18 +5,27 @@
 namespace kelvra
 {
 
+std::string PresetTextKey(int n)
+{
+    return "Mem_" + std::to_string(n);
+}
+
+std::string PresetAzimuthKey(int n)
+{
+    return PresetTextKey(n) + "_a";
+}
+
 Result<PresetTable> LoadPresets(const SettingReader& read, const std::string& settingsFile)
 {
     PresetTable table;
     for (int n = 1; n <= PresetCount; ++n) {
         PresetEntry& entry = table[static_cast<std::size_t>(n - 1)];
-        const std::string textKey = "Mem_" + std::to_string(n);
-        auto text = read(textKey);
+        auto text = read(PresetTextKey(n));
         if (!text)
             return text.failure();
         entry.text = std::move(text).value();
 
-        const std::string azimuthKey = textKey + "_a";
+        const std::string azimuthKey = PresetAzimuthKey(n);
         const auto value = read(azimuthKey);
         if (!value)
             return value.failure();

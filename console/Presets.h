@@ -22,12 +22,16 @@ inline constexpr int PresetCount = 30;
 }
 
 struct PresetEntry {
-    std::string text;   // caption, exactly as the settings file has it
+    std::string text;   // caption as the settings file has it, made UTF-8 (SettingsText.h)
     double azimuth = 0; // whole for presets 15 and 30
     bool wholeDegrees = false;
 };
 
 using PresetTable = std::array<PresetEntry, PresetCount>; // entry n at index n - 1
+
+// The keys of preset n: its caption (Mem_n) and its azimuth (Mem_n_a).
+[[nodiscard]] std::string PresetTextKey(int n);
+[[nodiscard]] std::string PresetAzimuthKey(int n);
 
 using SettingReader = std::function<Result<std::string>(const std::string& key)>;
 

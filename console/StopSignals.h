@@ -6,6 +6,8 @@
 #include <QObject>
 
 #include <functional>
+#include <optional>
+#include <thread>
 
 namespace kelvra
 {
@@ -23,6 +25,26 @@ public:
     // From now on each of those signals runs handler(signal number) in context's event loop,
     // through a notifier that context owns.
     void onSignal(QObject* context, std::function<void(int)> handler) const;
+
+    // While it lives, each of those signals ends the process at once, with status 128 + n, from
+    // a thread of its own that waits for them: for start-up, which runs before any event loop and
+    // may read a large settings file for long. Only while nothing needs undoing: no port open,
+    // nothing sent. Once it is gone, the signals wait again.
+    class AtOnce
+    {
+    public:
+        explicit AtOnce(const StopSignals& stops);
+        ~AtOnce();
+        AtOnce(const AtOnce&) = delete;
+        AtOnce& operator=(const AtOnce&) = delete;
+
+    private:
+        int m_wake = -1; // tells the thread to end
+        std::jthread m_thread;
+    };
+
+    // The first of those signals that has come and waits, taken without waiting; nothing when none.
+    [[nodiscard]] std::optional<int> pending() const;
 
 private:
     int m_fd = -1;

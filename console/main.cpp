@@ -179,10 +179,18 @@ int main(int argc, char* argv[])
         return 1;
     }
     kelvra::MainWindow window(folder.value());
-    if (const auto failure = window.Load()) {
+    // Start-up reads the settings file before any event loop runs, for long when it is large: a
+    // stop signal ends it at once until the port is opened, and after that as soon as the
+    // sequence is over, with the port closed in order. The window is never shown.
+    std::optional<kelvra::StopSignals::AtOnce> atOnce(std::in_place, stopSignals);
+    const auto failure = window.Load([&atOnce] { atOnce.reset(); });
+    atOnce.reset();
+    if (failure) {
         kelvra::ReportFailure(*failure);
         return 1;
     }
+    if (const auto number = stopSignals.pending())
+        return 128 + *number;
     QObject::connect(&window, &kelvra::MainWindow::failed, &app, [&window](int number, const QString& description) {
         window.hide();
         kelvra::ReportFailure({number, description.toStdString()});

@@ -23,13 +23,10 @@ namespace kelvra
 inline constexpr std::string_view PollCommand = "C";
 inline constexpr std::string_view StopCommand = "S";
 
-// The target text goes as typed, unchecked: the controller reads it. Appended rather than
-// "M" + text, which GCC 12 at -O3 wrongly warns about (-Wrestrict on the inserted literal).
+// The target text goes as typed, unchecked: the controller reads it.
 [[nodiscard]] inline std::string MoveCommand(std::string_view target)
 {
-    std::string command = "M";
-    command += target;
-    return command;
+    return "M" + std::string(target);
 }
 
 // One byte at 9600 baud, 8N1 (ten bits): 1041.7 µs, rounded up.

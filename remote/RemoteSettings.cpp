@@ -56,7 +56,7 @@ Result<std::pair<quint16, IpAddress>> portAndBind(std::string_view portKey, std:
 
 Result<RemoteSettings> ReadRemoteSettings(const std::filesystem::path& settingsFile)
 {
-    constexpr std::array keys{"Net_Port", "Net_Bind", "Udp_Port", "Udp_Bind", "Udp_Rotor", "Udp_Report", "Reopen_Port"};
+    const auto& keys = RemoteSettingsKeys;
     std::array<std::string, keys.size()> values;
     const std::string file = settingsFile.string();
     for (std::size_t i = 0; i < keys.size(); ++i) {

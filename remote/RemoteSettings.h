@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -48,9 +49,14 @@ struct RemoteSettings {
     bool reopenPort = false;
 };
 
-// Reads the seven keys from the settings file, in the order Net_Port, Net_Bind, Udp_Port, Udp_Bind,
-// Udp_Rotor, Udp_Report, Reopen_Port, and checks them: the lookup's own failure, or a key whose line holds '['
-// (which ends the section unread), stops at that key; then the TCP and the UDP values are checked.
+// The keys of the remote control, in the order ReadRemoteSettings reads them; start-up warns of
+// each one written in a form the lookup passes over. A new key is one more line here.
+inline constexpr std::array RemoteSettingsKeys{
+    "Net_Port", "Net_Bind", "Udp_Port", "Udp_Bind", "Udp_Rotor", "Udp_Report", "Reopen_Port",
+};
+
+// Reads RemoteSettingsKeys from the settings file, in that order, and checks them: the lookup's own failure, or a key
+// whose line holds '[' (which ends the section unread), stops at that key; then the TCP and the UDP values are checked.
 [[nodiscard]] Result<RemoteSettings> ReadRemoteSettings(const std::filesystem::path& settingsFile);
 
 // The checks alone, on the raw texts; `settingsFile` names the file in the messages.

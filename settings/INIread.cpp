@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
@@ -194,23 +195,29 @@ Result<File> openSettings(const fs::path& path, bool create)
 #endif
 }
 
-// Calls take(line) for each line of file, without its line end, until take returns true.
-template <class Take> bool scanLines(std::FILE* file, Take take)
+// Hands the file to take a block at a time, until take returns true or the file ends; returns
+// whether it ended.
+template <class Take> bool readBlocks(std::FILE* file, Take take)
 {
-    std::string line;
-    for (int c = std::getc(file); c != EOF; c = std::getc(file)) {
-        if (c != '\r') {
-            line.push_back(static_cast<char>(c));
-            continue;
-        }
-        const int next = std::getc(file); // CR LF ends a line like CR alone
-        if (next != '\n' && next != EOF)
-            std::ungetc(next, file);
-        if (take(line))
+    // Small for the small file that is the rule, growing to 64 KiB for a large one: below glibc's
+    // threshold for a mapping of its own, so that each lookup's buffer comes from the heap.
+    constexpr std::size_t Largest = 64 * 1024;
+    std::vector<char> block(4 * 1024);
+    for (;;) {
+        const std::size_t got = std::fread(block.data(), 1, block.size(), file);
+        if (got == 0)
             return true;
-        line.clear();
+        if (take(std::string_view(block.data(), got)))
+            return false;
+        if (got == block.size() && block.size() < Largest)
+            block.resize(block.size() * 2);
     }
-    return !line.empty() && take(line); // the last line needs no line end
+}
+
+void scanFile(std::FILE* file, SettingsScan& scan)
+{
+    if (readBlocks(file, [&scan](std::string_view block) { return scan.feed(block); }))
+        scan.finish();
 }
 
 } // namespace
@@ -224,56 +231,35 @@ fs::path SettingsPath(const fs::path& programFolder)
 
 Result<std::string> ReadSetting(const fs::path& path, std::string_view section, std::string_view key)
 {
-    // Built by appending: "[" + text draws a false -Wrestrict warning from GCC 12 at -O3.
-    std::string sectionPattern = "[";
-    sectionPattern += AsciiLowered(section);
-    sectionPattern += ']';
-    const std::string keyPattern = AsciiLowered(key) + "=";
-
+    SettingsScan scan(section, key);
     auto file = openSettings(path, true);
     if (!file)
         return file.failure();
-
-    bool inSection = false;
-    std::string value;
-    scanLines(file.value().get(), [&](const std::string& line) {
-        const std::string lower = AsciiLowered(line);
-        if (lower.find('[') != std::string::npos) {
-            inSection = lower == sectionPattern;
-            return false;
-        }
-        if (inSection && lower.starts_with(keyPattern)) {
-            value = line.substr(keyPattern.size());
-            return true;
-        }
-        return false;
-    });
-    return value;
+    scanFile(file.value().get(), scan);
+    return scan.value().value_or(std::string());
 }
 
 std::optional<std::string> BracketedValue(const fs::path& path, std::string_view section, std::string_view key)
 {
-    std::string sectionPattern = "[";
-    sectionPattern += AsciiLowered(section);
-    sectionPattern += ']';
-    const std::string keyPattern = AsciiLowered(key) + "=";
+    SettingsScan scan(section, key, SettingsScan::Find::BracketedKeyLine);
     auto file = openSettings(path, false);
     if (!file)
         return std::nullopt;
-    bool inSection = false;
-    std::optional<std::string> value;
-    scanLines(file.value().get(), [&](const std::string& line) {
-        const std::string lower = AsciiLowered(line);
-        if (lower.find('[') == std::string::npos)
-            return false;
-        if (inSection && lower.starts_with(keyPattern)) {
-            value = line.substr(keyPattern.size());
-            return true;
-        }
-        inSection = lower == sectionPattern;
-        return false;
+    scanFile(file.value().get(), scan);
+    return scan.value();
+}
+
+SettingsEncoding ReadSettingsEncoding(const fs::path& path)
+{
+    auto file = openSettings(path, false);
+    if (!file)
+        return SettingsEncoding::CodePage;
+    Utf8Check check;
+    readBlocks(file.value().get(), [&check](std::string_view block) {
+        check.feed(block);
+        return check.broken();
     });
-    return value;
+    return check.valid() ? SettingsEncoding::Utf8 : SettingsEncoding::CodePage;
 }
 
 std::optional<std::string> ReadSettingsText(const fs::path& path, std::size_t limit)
@@ -284,16 +270,6 @@ std::optional<std::string> ReadSettingsText(const fs::path& path, std::size_t li
     std::string text(limit, '\0');
     text.resize(std::fread(text.data(), 1, text.size(), file.value().get()));
     return text;
-}
-
-std::string AsciiLowered(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 } // namespace kelvra

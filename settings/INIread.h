@@ -1,17 +1,11 @@
 #pragma once
 // The settings lookup. kelvra.ini is read one key at a time, each lookup opening the file,
-// scanning it from the top and closing it again; nothing is cached and no content is written. On
-// Windows each lookup sets the file's attributes to the archive mark alone, clearing read-only,
-// hidden and system marks.
-//
-// Grammar, which differs from common readers on purpose:
-// - a line ends at CR or CR LF; a lone LF stays inside the line;
-// - any line that contains '[' is a section line: it opens the section only when the whole
-//   lower-cased line is exactly "[section]", and closes it otherwise;
-// - a key line starts at its first character with "key=" (any letter case); the value is the
-//   rest of the line verbatim, blanks and further '=' included;
-// - the first match in file order wins; a byte-order mark is not skipped.
+// scanning it from the top in one buffered pass and closing it again; nothing is cached and no
+// content is written. On Windows each lookup sets the file's attributes to the archive mark
+// alone, clearing read-only, hidden and system marks. The grammar is SettingsGrammar's.
 
+#include "SettingsGrammar.h"
+#include "SettingsText.h"
 #include "failure.h"
 
 #include <filesystem>
@@ -27,10 +21,6 @@ inline constexpr std::string_view SettingsFile = "kelvra.ini";
 // The settings file of a program folder: the folder, a separator added unconditionally, the name.
 [[nodiscard]] std::filesystem::path SettingsPath(const std::filesystem::path& programFolder);
 
-// The text with A to Z in lower case, the one rule by which section and key names match in any
-// letter case.
-[[nodiscard]] std::string AsciiLowered(std::string_view text);
-
 // The value of key in section, empty when there is no such key line. A missing file is created
 // empty first, only when nothing is at the path (a dangling link is reported, not followed).
 // Fails when the file cannot be created or opened, or is not a regular file (a FIFO, a device, a
@@ -43,6 +33,10 @@ inline constexpr std::string_view SettingsFile = "kelvra.ini";
 // when there is no such line, or the file cannot be read.
 [[nodiscard]] std::optional<std::string> BracketedValue(const std::filesystem::path& path, std::string_view section,
                                                         std::string_view key);
+
+// How the file's values read as text (SettingsText.h): the whole file is read once more. The code
+// page when the file cannot be read.
+[[nodiscard]] SettingsEncoding ReadSettingsEncoding(const std::filesystem::path& path);
 
 // At most the first `limit` bytes of the settings file as they stand, for a diagnosis; nothing
 // when the file is missing (it is not created), cannot be read or is not a regular file.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace kelvra
 {
@@ -19,34 +20,6 @@ constexpr std::size_t ReadLimit = 1024 * 1024;
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
-}
-
-// open + text + close, built by appending (GCC 12 warns falsely of an overlap in "[" + text).
-std::string enclosed(char open, std::string_view text, char close)
-{
-    std::string out(1, open);
-    out += text;
-    out += close;
-    return out;
-}
-
-// The lines as the lookup sees them: each ends at CR or CR LF, a lone LF stays in the line, and
-// the last one needs no line end.
-std::vector<std::string_view> splitLines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r')
-            continue;
-        lines.push_back(text.substr(start, i - start));
-        if (i + 1 < text.size() && text[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < text.size())
-        lines.push_back(text.substr(start));
-    return lines;
 }
 
 // Where a line stands with respect to the sought section, by the last line above it that holds
@@ -76,7 +49,7 @@ class SettingsLines
 {
 public:
     SettingsLines(std::string_view text, std::string_view section)
-        : m_lines(splitLines(text)), m_header(enclosed('[', AsciiLowered(section), ']'))
+        : m_text(text), m_section(section), m_lines(SplitLines(text)), m_rule(section)
     {
     }
 
@@ -85,16 +58,17 @@ public:
     [[nodiscard]] Place placeOf(std::size_t index) const
     {
         for (std::size_t i = index; i-- > 0;) {
-            const std::string lower = AsciiLowered(m_lines[i]);
-            if (lower.find('[') == std::string::npos)
+            if (!SectionRule::IsSectionLine(m_lines[i]))
                 continue;
             Place place{Place::AfterBracket, i + 1, m_lines[i]};
+            const std::string lower = AsciiLowered(m_lines[i]);
             std::string squeezed = lower;
             std::erase_if(squeezed, isBlank);
             const std::string_view bare = Trimmed(lower);
-            if (lower == m_header)
+            const std::string& header = m_rule.sectionLine();
+            if (m_rule.opens(m_lines[i]))
                 place.kind = Place::InSection;
-            else if (squeezed == m_header || squeezed.find(m_header) != std::string::npos)
+            else if (squeezed.find(header) != std::string::npos)
                 place.kind = Place::MisspeltHeader;
             else if (bare.starts_with('[') && bare.ends_with(']') && bare.find('=') == std::string_view::npos)
                 place.kind = Place::OtherSection;
@@ -108,9 +82,9 @@ public:
     {
         const std::string name = AsciiLowered(key);
         for (std::size_t i = 0; i < m_lines.size(); ++i) {
-            const std::string lower = AsciiLowered(m_lines[i]);
-            if (lower.find('[') != std::string::npos)
+            if (SectionRule::IsSectionLine(m_lines[i]))
                 continue;
+            const std::string lower = AsciiLowered(m_lines[i]);
             std::string_view rest = lower;
             const std::size_t before = rest.size();
             while (!rest.empty() && isBlank(rest.front()))
@@ -129,29 +103,24 @@ public:
         return std::nullopt;
     }
 
-    // What the lookup finds: a line "key=" from its first character under the exact section line.
+    // Whether the lookup finds a key line for key.
     [[nodiscard]] bool lookupFinds(std::string_view key) const
     {
-        const std::string pattern = AsciiLowered(key) + "=";
-        bool inSection = false;
-        for (const std::string_view line : m_lines) {
-            const std::string lower = AsciiLowered(line);
-            if (lower.find('[') != std::string::npos)
-                inSection = lower == m_header;
-            else if (inSection && lower.starts_with(pattern))
-                return true;
-        }
-        return false;
+        return FindSetting(m_text, m_section, key).has_value();
     }
 
+    [[nodiscard]] const SectionRule& rule() const { return m_rule; }
+
 private:
+    std::string_view m_text;
+    std::string_view m_section;
     std::vector<std::string_view> m_lines;
-    std::string m_header;
+    SectionRule m_rule;
 };
 
 std::string quoted(std::string_view text)
 {
-    return enclosed('"', text, '"');
+    return "\"" + std::string(text) + "\"";
 }
 
 // The key line as the lookup takes it: no blanks before the name, none around "=".
@@ -167,7 +136,7 @@ std::string corrected(std::string_view text)
 // Why the lookup passes over this key line, and what to do about it.
 std::string explain(const KeyLine& found, std::string_view section)
 {
-    const std::string header = enclosed('[', section, ']');
+    const std::string header = "[" + std::string(section) + "]";
     std::string why = "line " + std::to_string(found.number) + ", " + quoted(found.text) + ", ";
     switch (found.place.kind) {
     case Place::InSection:
@@ -198,28 +167,76 @@ std::string explain(const KeyLine& found, std::string_view section)
     return why;
 }
 
+// The shell command, on a line of its own so that the error box does not break it.
+std::string commandLine(const std::string& command)
+{
+    return ":\n" + command + "\n";
+}
+
+// A file that starts with a byte-order mark: Notepad's "UTF-8 with BOM" puts one before line 1,
+// which then never equals the section line; its "Unicode" (UTF-16) gives every character two
+// bytes, so that no line reads as a section or a key. `lost` says what that costs.
+std::optional<std::string> byteOrderMarkProblem(std::string_view text, const fs::path& path, const std::string& lost)
+{
+    const std::string file = path.string();
+    const bool utf8 = text.starts_with("\xEF\xBB\xBF");
+    const bool utf16 = text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF");
+    if (!utf8 && !utf16)
+        return std::nullopt;
+#ifdef _WIN32
+    // .NET reads the mark and the encoding it names, and writes UTF-8 without a mark.
+    const std::string command =
+        "powershell -Command \"[IO.File]::WriteAllText('" + file + "', [IO.File]::ReadAllText('" + file + "'))\"";
+#else
+    const std::string command =
+        utf8 ? "sed -i '1s/^\\xEF\\xBB\\xBF//' '" + file + "'"
+             : "iconv -f UTF-16 -t UTF-8 '" + file + "' > '" + file + ".new' && mv '" + file + ".new' '" + file + "'";
+#endif
+    const std::string choose = "In Notepad, save it with File, Save As and the encoding \"UTF-8\" (without BOM) or "
+                               "\"ANSI\", or convert it with this command, then start the program again";
+    if (utf8)
+        return file + " starts with a byte-order mark (Notepad's encoding \"UTF-8 with BOM\"), " +
+               "which is read as part of line 1, so that [Default] there does not open the section and " + lost + ". " +
+               choose + commandLine(command);
+    return file + " is saved as UTF-16 (Notepad's encoding \"Unicode\", \"UTF-16 LE\" or " +
+           "\"UTF-16 BE\"), with two bytes to each character, so that no line of it reads as a section or a key and " +
+           lost + ". " + choose + commandLine(command);
+}
+
+// Why no line of the file can be read as the writer meant: a byte-order mark, or lines that end
+// with LF alone.
+std::optional<std::string> formProblem(std::string_view text, const fs::path& path, const std::string& lost)
+{
+    if (auto problem = byteOrderMarkProblem(text, path, lost))
+        return problem;
+    const std::string_view start = text.substr(0, 64 * 1024);
+    if (start.find('\n') == std::string_view::npos || start.find('\r') != std::string_view::npos)
+        return std::nullopt;
+#ifdef _WIN32
+    const std::string command =
+        "powershell -Command \"(Get-Content '" + path.string() + "') | Set-Content '" + path.string() + "'\"";
+#else
+    const std::string command = "sed -i 's/$/\\r/' '" + path.string() + "'";
+#endif
+    return "The lines of " + path.string() + " end with LF only, so the whole file reads as one line and " + lost +
+           ". Convert the line ends to CR LF with this command, then start the program again" + commandLine(command);
+}
+
 } // namespace
 
-std::string DescribeMissingKey(const fs::path& path, std::string_view section, std::string_view key)
+std::string DescribeMissingKey(const fs::path& path, std::string_view section, std::string_view key,
+                               SettingsFileWas was)
 {
     const std::string missing =
         path.string() + " has no line " + std::string(key) + "=... in section [" + std::string(section) + "]";
+    if (was == SettingsFileWas::Created)
+        return "The settings file " + path.string() + " did not exist and was created empty, so it has no line " +
+               std::string(key) + "=... in section [" + std::string(section) + "]";
     const auto text = ReadSettingsText(path, ReadLimit);
     if (!text)
         return missing;
-    const std::string_view start = std::string_view(*text).substr(0, 64 * 1024);
-    if (start.find('\n') != std::string_view::npos && start.find('\r') == std::string_view::npos) {
-        // The command stands on a line of its own, so that the error box does not break it.
-#ifdef _WIN32
-        const std::string command =
-            "powershell -Command \"(Get-Content '" + path.string() + "') | Set-Content '" + path.string() + "'\"";
-#else
-        const std::string command = "sed -i 's/$/\\r/' '" + path.string() + "'";
-#endif
-        return "The lines of " + path.string() + " end with LF only, so the whole file reads as one line and " +
-               std::string(key) + " is not found in it. Convert the line ends to CR LF with this command, then " +
-               "start the program again:\n" + command + "\n";
-    }
+    if (auto problem = formProblem(*text, path, std::string(key) + " is not found in it"))
+        return *problem;
     const SettingsLines lines(*text, section);
     const auto found = lines.find(key);
     if (!found)
@@ -233,46 +250,49 @@ std::vector<std::string> SettingsWarnings(const fs::path& path, std::string_view
     const auto text = ReadSettingsText(path, ReadLimit);
     if (!text)
         return {};
+    if (auto problem = byteOrderMarkProblem(*text, path, "no key of section [" + std::string(section) + "] is read"))
+        return {*problem};
     const SettingsLines lines(*text, section);
-    const std::string header = enclosed('[', AsciiLowered(section), ']');
     std::vector<std::string> warnings;
+    // Each known key the lookup passes over, with the first line that holds it in any form:
+    // worked out once, as a file may hold many lines with "[".
+    std::vector<std::pair<std::string, KeyLine>> passed;
+    for (const std::string& key : known) {
+        if (lines.lookupFinds(key))
+            continue;
+        if (auto found = lines.find(key))
+            passed.emplace_back(key, *found);
+    }
     std::vector<std::string> named; // keys a warning about a bracket line has named already
 
     // A line that holds "[" while the section is open ends it: the keys below it are lost.
     bool inSection = false;
     const auto& all = lines.lines();
     for (std::size_t i = 0; i < all.size(); ++i) {
-        const std::string lower = AsciiLowered(all[i]);
-        if (lower.find('[') == std::string::npos)
+        if (!SectionRule::IsSectionLine(all[i]))
             continue;
-        const bool closes = inSection && lower != header;
-        inSection = lower == header;
+        const bool opens = lines.rule().opens(all[i]);
+        const bool closes = inSection && !opens;
+        inSection = opens;
         if (!closes)
             continue;
-        std::vector<std::string> lost;
-        for (const std::string& key : known) {
-            if (lines.lookupFinds(key))
-                continue;
-            const auto found = lines.find(key);
-            if (found && found->place.kind == Place::AfterBracket && found->place.line == i + 1)
-                lost.push_back(key);
-        }
-        if (lost.empty())
-            continue;
         std::string list;
-        for (const std::string& key : lost)
+        for (const auto& [key, found] : passed) {
+            if (found.place.kind != Place::AfterBracket || found.place.line != i + 1)
+                continue;
             list += (list.empty() ? "" : ", ") + key;
+            named.push_back(key);
+        }
+        if (list.empty())
+            continue;
         warnings.push_back(path.string() + " line " + std::to_string(i + 1) + ", " + quoted(all[i]) +
                            ", holds \"[\" and so ends section [" + std::string(section) +
                            "]; the keys below it will not be read: " + list);
-        named.insert(named.end(), lost.begin(), lost.end());
     }
 
-    for (const std::string& key : known) {
-        if (std::find(named.begin(), named.end(), key) != named.end() || lines.lookupFinds(key))
-            continue;
-        if (const auto found = lines.find(key))
-            warnings.push_back(path.string() + ": " + key + " will not be read: " + explain(*found, section));
+    for (const auto& [key, found] : passed) {
+        if (std::find(named.begin(), named.end(), key) == named.end())
+            warnings.push_back(path.string() + ": " + key + " will not be read: " + explain(found, section));
     }
     return warnings;
 }

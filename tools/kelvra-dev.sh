@@ -126,6 +126,7 @@ bench)
     "$root/build/console/bench/console_bench"
     bash "$root/tools/bench-idle.sh" "$root/build" 60
     bash "$root/tools/bench-poll.sh" "$root/build" 500
+    bash "$root/tools/bench-startup.sh" "$root/build"
     bash "$root/tools/sidebyside/sidebyside.sh" --build "$root/build" --yardsticks
     ;;
 windows)

@@ -40,6 +40,8 @@ class PresetsTest : public QObject
     Q_OBJECT
 private slots:
     void captionsAndLabels();
+    void captionsInEitherEncoding_data();
+    void captionsInEitherEncoding();
     void highlight_data();
     void highlight();
     void nothingRedBeforeTheFirstTick();
@@ -62,6 +64,39 @@ void PresetsTest::captionsAndLabels()
     }
     QCOMPARE(console->window().presets()[15].azimuth, 44.5); // a fractional preset keeps its fraction
     QCOMPARE(console->window().presets()[14].azimuth, 46);   // preset 15 rounds at load
+}
+
+// Notepad's "UTF-8" and "ANSI" under the Polish code page: the captions read the same. The whole
+// file decides: in a file that is not UTF-8, bytes that would be UTF-8 are the code page's too.
+void PresetsTest::captionsInEitherEncoding_data()
+{
+    QTest::addColumn<QByteArray>("presets");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    const QString polish = QStringLiteral("Północ / Łódź");
+    QTest::newRow("UTF-8") << QByteArray("Mem_1=P\xC3\xB3\xC5\x82noc / \xC5\x81\xC3\xB3"
+                                         "d\xC5\xBA\r\nMem_2=Ok\r\n")
+                           << polish << QStringLiteral("Ok");
+    QTest::newRow("Windows-1250") << QByteArray("Mem_1=P\xF3\xB3noc / \xA3\xF3"
+                                                "d\x9F\r\nMem_2=Ok\r\n")
+                                  << polish << QStringLiteral("Ok");
+    QTest::newRow("Windows-1250 with UTF-8 look-alikes") << QByteArray("Mem_1=P\xF3\xB3noc / \xA3\xF3"
+                                                                       "d\x9F\r\nMem_2=\xC5\x82\r\n")
+                                                         << polish << QStringLiteral("Ĺ‚");
+    QTest::newRow("UTF-8 beyond the captions") << QByteArray("Mem_1=Ok\r\nMem_2=\xC5\x82\r\n; \xC5\x81\xC3\xB3"
+                                                             "d\xC5\xBA\r\n")
+                                               << QStringLiteral("Ok") << QStringLiteral("ł");
+}
+
+void PresetsTest::captionsInEitherEncoding()
+{
+    QFETCH(QByteArray, presets);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    const auto console = Console::started("[Default]\r\nCOM_PORT=1\r\n" + presets.toStdString());
+    QVERIFY(console);
+    QCOMPARE(console->text(QStringLiteral("Mem_1")), first);
+    QCOMPARE(console->text(QStringLiteral("Mem_2")), second);
 }
 
 void PresetsTest::highlight_data()

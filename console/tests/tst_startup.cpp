@@ -1,6 +1,7 @@
 // Start-up from kelvra.ini, the window's layout, and the compact toggle.
 
 #include "ConsoleFixture.h"
+#include "INIread.h"
 #include "StandardError.h"
 #include "WindowIcon.h"
 
@@ -90,13 +91,19 @@ void StartupTest::windowOptions()
 
 void StartupTest::failuresEndStartup_data()
 {
-    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QByteArray>("settings"); // null: no file
     QTest::addColumn<bool>("linkPort");
     QTest::addColumn<int>("number");
     QTest::addColumn<QString>("mentions");
-    const auto row = [](const char* name, const char* extra, bool link, int number, const char* mentions) {
-        QTest::newRow(name) << QString::fromLatin1(extra) << link << number << QString::fromLatin1(mentions);
+    const auto row = [](const char* name, const std::string& extra, bool link, int number, const char* mentions) {
+        QTest::newRow(name) << QByteArray::fromStdString(extra) << link << number << QString::fromLatin1(mentions);
     };
+    QTest::newRow("no file") << QByteArray() << true << int(error::InvalidPort)
+                             << QStringLiteral("did not exist and was created empty");
+    row("UTF-8 with BOM", "\xEF\xBB\xBF[Default]\r\nCOM_PORT=1\r\n", true, error::InvalidPort,
+        "starts with a byte-order mark (Notepad's encoding \"UTF-8 with BOM\")");
+    row("UTF-16 LE", std::string("\xFF\xFE[\0D\0e\0f\0a\0u\0l\0t\0]\0\r\0\n\0", 24), true, error::InvalidPort,
+        "is saved as UTF-16 (Notepad's encoding \"Unicode\"");
     row("no COM_PORT", "[Default]\r\n", true, error::InvalidPort, "COM_PORT");
     row("COM_PORT 0", "[Default]\r\nCOM_PORT=0\r\n", true, error::InvalidPort, "COM_PORT");
     row("COM_PORT letters", "[Default]\r\nCOM_PORT=abc\r\n", true, error::InvalidPort, "COM_PORT");
@@ -118,12 +125,13 @@ void StartupTest::failuresEndStartup_data()
 
 void StartupTest::failuresEndStartup()
 {
-    QFETCH(QString, settings);
+    QFETCH(QByteArray, settings);
     QFETCH(bool, linkPort);
     QFETCH(int, number);
     QFETCH(QString, mentions);
     TempFolder folder;
-    folder.write("kelvra.ini", settings.toStdString());
+    if (!settings.isNull())
+        folder.write("kelvra.ini", settings.toStdString());
     PseudoTerminal line;
     if (linkPort)
         line.linkAs(folder.path(), 1);
@@ -136,6 +144,9 @@ void StartupTest::failuresEndStartup()
         QCOMPARE(failure->number, number);
     QVERIFY2(QString::fromStdString(failure->description).contains(linkPort ? mentions : "ttyS0-absent"),
              failure->description.c_str());
+    if (settings.isNull()) // the file's full path, and the file made empty
+        QVERIFY2(failure->description.find(SettingsPath(folder.path()).string()) != std::string::npos,
+                 failure->description.c_str());
     QVERIFY(!window.isVisible());
 }
 

@@ -73,6 +73,25 @@ TEST_P(Grammar, FindsExactlyWhatTheLineRulesAllow)
     EXPECT_EQ(lookup(folder.write(GetParam().file), GetParam().key), GetParam().expected);
 }
 
+// The lookup reads the file block by block: a block may end anywhere, between CR and LF, inside a
+// name or a value. The scan gives the same at every place, and one byte at a time.
+TEST_P(Grammar, FindsTheSameWhereverABlockEnds)
+{
+    const std::string& file = GetParam().file;
+    const auto scanned = [&](std::size_t blockSize, std::size_t firstBlock) {
+        SettingsScan scan("Default", GetParam().key);
+        bool found = scan.feed(std::string_view(file).substr(0, firstBlock));
+        for (std::size_t at = firstBlock; !found && at < file.size(); at += blockSize)
+            found = scan.feed(std::string_view(file).substr(at, blockSize));
+        if (!found)
+            scan.finish();
+        return scan.value().value_or("");
+    };
+    EXPECT_EQ(scanned(1, 0), GetParam().expected);
+    for (std::size_t split = 0; split <= file.size(); ++split)
+        EXPECT_EQ(scanned(file.size(), split), GetParam().expected) << "first block " << split << " bytes";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     SettingsFile, Grammar,
     testing::Values(
@@ -108,6 +127,12 @@ INSTANTIATE_TEST_SUITE_P(
         GrammarCase{"ByteOrderMarkThenSectionAgain", "\xEF\xBB\xBF[Default]\r\n[Default]\r\nCOM_PORT=1\r\n", "COM_PORT",
                     "1"},
         GrammarCase{"NulBytesInValue", std::string("[Default]\r\nMem_1=a\0b\r\n", 20), "Mem_1", std::string("a\0b", 3)},
+        GrammarCase{"LongLineWithBracketLateCloses",
+                    "[Default]\r\nMem_1=" + std::string(100, 'x') + "[\r\nCOM_PORT=2\r\n", "COM_PORT", ""},
+        GrammarCase{"LongValueVerbatim", "[Default]\r\nMem_1=" + std::string(100, 'x') + "\r\n", "Mem_1",
+                    std::string(100, 'x')},
+        GrammarCase{"LongSectionLineCloses", "[Default]\r\n[Default]" + std::string(100, ' ') + "\r\nCOM_PORT=2\r\n",
+                    "COM_PORT", ""},
         GrammarCase{"Latin2ValueBytes", "[Default]\r\nMem_1=\xA3\xF3\x64\xBC\r\n", "Mem_1", "\xA3\xF3\x64\xBC"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 using namespace kelvra;
@@ -21,27 +23,55 @@ fs::path Write(const test::TempFolder& folder, std::string_view content)
     return SettingsPath(folder.path());
 }
 
+// Notepad's "Unicode": UTF-16 LE with its byte-order mark.
+std::string Utf16le(std::string_view ascii)
+{
+    std::string out = "\xFF\xFE";
+    for (const char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
 } // namespace
 
 TEST(DescribeMissingKey, NamesTheLineThatHoldsTheKeyAndHowToWriteIt)
 {
     const struct {
-        const char* file;
+        std::string file;
+        const char* start;             // after the path
         std::vector<const char*> says; // every one of these, in this order
     } cases[] = {
         {"[Default]\r\nCOM_PORT = 1\r\n",
-         {"has no line COM_PORT=... in section [Default]: line 2, \"COM_PORT = 1\", has blanks around the name",
-          "write it as:\nCOM_PORT=1\n"}},
-        {"[Default]\r\n\tCOM_PORT=1\r\n", {"line 2, \"\tCOM_PORT=1\", has blanks", "as:\nCOM_PORT=1\n"}},
-        {"[Default]\r\ncom_port =  12 \r\n", {"line 2", "as:\ncom_port=12 \n"}},
+         " has no line COM_PORT=... in section [Default]: ",
+         {"line 2, \"COM_PORT = 1\", has blanks around the name", "write it as:\nCOM_PORT=1\n"}},
+        {"[Default]\r\n\tCOM_PORT=1\r\n",
+         " has no line COM_PORT=... in section [Default]: ",
+         {"line 2, \"\tCOM_PORT=1\", has blanks", "as:\nCOM_PORT=1\n"}},
+        {"[Default]\r\ncom_port =  12 \r\n",
+         " has no line COM_PORT=... in section [Default]: ",
+         {"line 2", "as:\ncom_port=12 \n"}},
         {"COM_PORT=1\r\n[Default]\r\n",
+         " has no line COM_PORT=... in section [Default]: ",
          {"line 1, \"COM_PORT=1\", stands above the [Default] line", "in section [Default] as:\nCOM_PORT=1\n"}},
-        {"[Default]\r\n[Remote]\r\nCOM_PORT=1\r\n", {"line 3", "under another section, [Remote] on line 2"}},
+        {"[Default]\r\n[Remote]\r\nCOM_PORT=1\r\n",
+         " has no line COM_PORT=... in section [Default]: ",
+         {"line 3", "under another section, [Remote] on line 2"}},
         {"[Default]\r\nUdp_Report=[::1]:13011\r\nCOM_PORT = 1\r\n",
+         " has no line COM_PORT=... in section [Default]: ",
          {"line 3", "below line 2, \"Udp_Report=[::1]:13011\", which holds \"[\" and so ends section [Default]",
           "and it has blanks", "as:\nCOM_PORT=1\n"}},
         {" [Default]\r\nCOM_PORT=1\r\n",
+         " has no line COM_PORT=... in section [Default]: ",
          {"under line 1, \" [Default]\", which is not read as the section line [Default]"}},
+        // Notepad's "UTF-8 with BOM" and "Unicode": the encoding is named, not line 1.
+        {"\xEF\xBB\xBF[Default]\r\nCOM_PORT=3\r\n",
+         " starts with a byte-order mark (Notepad's encoding \"UTF-8 with BOM\")",
+         {"COM_PORT is not found", "\"UTF-8\" (without BOM) or \"ANSI\"", "with this command", ":\n"}},
+        {Utf16le("[Default]\r\nCOM_PORT=3\r\n"),
+         " is saved as UTF-16 (Notepad's encoding \"Unicode\"",
+         {"COM_PORT is not found", "\"UTF-8\" (without BOM) or \"ANSI\"", "with this command", ":\n"}},
     };
     const test::TempFolder folder;
     for (const auto& c : cases) {
@@ -51,8 +81,7 @@ TEST(DescribeMissingKey, NamesTheLineThatHoldsTheKeyAndHowToWriteIt)
         ASSERT_TRUE(value.ok());
         EXPECT_EQ(value.value(), ""); // the lookup is what it was
         const std::string description = DescribeMissingKey(file, "Default", "COM_PORT");
-        EXPECT_TRUE(description.starts_with(file.string() + " has no line COM_PORT=... in section [Default]: "))
-            << description;
+        EXPECT_TRUE(description.starts_with(file.string() + c.start)) << description;
         std::size_t at = 0;
         for (const char* part : c.says) {
             at = description.find(part, at);
@@ -64,6 +93,42 @@ TEST(DescribeMissingKey, NamesTheLineThatHoldsTheKeyAndHowToWriteIt)
         const fs::path path = Write(folder, file);
         EXPECT_EQ(DescribeMissingKey(path, "Default", "COM_PORT"),
                   path.string() + " has no line COM_PORT=... in section [Default]");
+    }
+    // A file start-up has just made, as the lookup makes a missing one.
+    const fs::path made = Write(folder, "");
+    EXPECT_EQ(DescribeMissingKey(made, "Default", "COM_PORT", SettingsFileWas::Created),
+              "The settings file " + made.string() +
+                  " did not exist and was created empty, so it has no line COM_PORT=... in section [Default]");
+}
+
+// The command that the description of a byte-order mark gives, run as it stands, makes a file
+// the lookup reads; the warnings at start-up say the same, once.
+TEST(DescribeMissingKey, ByteOrderMarkComesWithACommandThatRemovesIt)
+{
+    const test::TempFolder folder;
+    for (const std::string& content :
+         {std::string("\xEF\xBB\xBF[Default]\r\nCOM_PORT=3\r\n"), Utf16le("[Default]\r\nCOM_PORT=3\r\n")}) {
+        SCOPED_TRACE(content);
+        const fs::path file = Write(folder, content);
+        const std::vector<std::string> known{"COM_PORT", "Mem_1"};
+        const auto warnings = SettingsWarnings(file, "Default", known);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings.front().find("no key of section [Default] is read"), std::string::npos) << warnings.front();
+
+        const std::string description = DescribeMissingKey(file, "Default", "COM_PORT");
+        // Not the line the user cannot see, nor the key line the user already has.
+        EXPECT_EQ(description.find("not read as the section line"), std::string::npos) << description;
+        EXPECT_EQ(description.find("COM_PORT=3"), std::string::npos) << description;
+        const std::size_t start = description.find(":\n");
+        ASSERT_NE(start, std::string::npos) << description;
+        const std::string command = description.substr(start + 2, description.find('\n', start + 2) - start - 2);
+        EXPECT_NE(command.find(file.string()), std::string::npos) << command;
+#ifndef _WIN32
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const auto value = ReadSetting(file, "Default", "COM_PORT");
+        ASSERT_TRUE(value.ok());
+        EXPECT_EQ(value.value(), "3") << "after " << command;
+#endif
     }
 }
 

@@ -1,10 +1,16 @@
 // Fuzz target for the settings lookup. The first input byte chooses the key: below 0x80 one of a
 // fixed list, otherwise its low four bits give the length of a key taken from the following bytes.
-// The rest of the input is written as the settings file, to one temporary path reused by every run.
-// Every broken property aborts with a message, which libFuzzer records as a crash with the input.
+// Its bits 4 to 6 give the block size of a second scan, 1 to 8 bytes. The rest of the input is written as the
+// settings file, to one temporary path reused by every run. Every broken property aborts with a
+// message, which libFuzzer records as a crash with the input.
+// The grammar is SettingsGrammar's, not a copy: the fuzzer checks that the file lookup, which reads
+// in blocks, finds what the rule finds in the whole text at any block size, and properties that
+// hold whatever the rule (the value is the rest of a key line, letter case does not matter, the
+// file is not changed, the diagnosis agrees with the lookup).
 
 #include "INIread.h"
 #include "SettingsCheck.h"
+#include "SettingsGrammar.h"
 
 #include <unistd.h>
 
@@ -67,16 +73,6 @@ const std::filesystem::path& settingsPath()
     return file.path();
 }
 
-std::string lowered(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::string caseFlipped(std::string_view text)
 {
     std::string out(text);
@@ -89,37 +85,16 @@ std::string caseFlipped(std::string_view text)
     return out;
 }
 
-// The file's lines: each ends at CR or CR LF; a lone LF stays in its line.
-std::vector<std::string_view> linesOf(std::string_view content)
+// The scan fed blocks of blockSize bytes, as a file of another block size would be read.
+std::string scannedInBlocks(std::string_view content, std::string_view key, std::size_t blockSize)
 {
-    std::vector<std::string_view> lines;
-    while (!content.empty()) {
-        const auto cr = content.find('\r');
-        lines.push_back(content.substr(0, cr));
-        if (cr == std::string_view::npos)
-            break;
-        content.remove_prefix(cr + 1);
-        if (!content.empty() && content.front() == '\n')
-            content.remove_prefix(1);
-    }
-    return lines;
-}
-
-// The value the grammar gives: the first key line while the section is open, where every line
-// holding '[' opens the section when it is exactly the section line and closes it otherwise.
-std::string expectedValue(const std::vector<std::string_view>& lines, std::string_view key)
-{
-    const std::string sectionLine = "[" + lowered(Section) + "]";
-    const std::string pattern = lowered(key) + "=";
-    bool open = false;
-    for (const std::string_view line : lines) {
-        const std::string lower = lowered(line);
-        if (lower.find('[') != std::string::npos)
-            open = lower == sectionLine;
-        else if (open && lower.starts_with(pattern))
-            return std::string(line.substr(pattern.size()));
-    }
-    return {};
+    SettingsScan scan(Section, key);
+    bool found = false;
+    for (std::size_t at = 0; !found && at < content.size(); at += blockSize)
+        found = scan.feed(content.substr(at, blockSize));
+    if (!found)
+        scan.finish();
+    return scan.value().value_or("");
 }
 
 std::string lookup(std::string_view section, std::string_view key)
@@ -129,20 +104,22 @@ std::string lookup(std::string_view section, std::string_view key)
     return value.value();
 }
 
-void checkKey(std::string_view key, const std::vector<std::string_view>& lines)
+void checkKey(std::string_view key, std::string_view content, std::size_t blockSize)
 {
+    const std::vector<std::string_view> lines = SplitLines(content);
     const std::string value = lookup(Section, key);
     require(value.find('\r') == std::string::npos, "the value holds no CR", key);
     if (!value.empty()) {
-        const std::string pattern = lowered(key) + "=";
+        const std::string pattern = AsciiLowered(key) + "=";
         bool fromKeyLine = false;
         for (const std::string_view line : lines) {
             fromKeyLine = fromKeyLine || (line.size() == pattern.size() + value.size() &&
-                                          lowered(line).starts_with(pattern) && line.ends_with(value));
+                                          AsciiLowered(line).starts_with(pattern) && line.ends_with(value));
         }
         require(fromKeyLine, "the value is the rest of a key line", key);
     }
-    require(value == expectedValue(lines, key), "the value is the first key line of an open section", key);
+    require(value == FindSetting(content, Section, key).value_or(""), "the file lookup finds what the rule finds", key);
+    require(scannedInBlocks(content, key, blockSize) == value, "any block size finds the same", key);
     require(lookup(Section, key) == value, "two lookups agree", key);
     require(lookup(caseFlipped(Section), caseFlipped(key)) == value, "letter case of names does not matter", key);
 }
@@ -153,8 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     std::string_view input(reinterpret_cast<const char*>(data), size);
     std::string_view chosenKey = Keys[0];
+    std::size_t blockSize = 1;
     if (!input.empty()) {
         const auto selector = static_cast<unsigned char>(input.front());
+        blockSize = ((selector >> 4) & 0x07) + 1;
         input.remove_prefix(1);
         if (selector < 0x80) {
             chosenKey = Keys[selector % Keys.size()];
@@ -171,9 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(out.good(), "the settings file can be written", chosenKey);
     }
 
-    const std::vector<std::string_view> lines = linesOf(content);
     for (const std::string_view key : {std::string_view("COM_PORT"), std::string_view("Mem_1"), chosenKey})
-        checkKey(key, lines);
+        checkKey(key, content, blockSize);
 
     // The diagnosis reads the same file by the same rules: it names the file, and warns of no key
     // that the lookup finds.

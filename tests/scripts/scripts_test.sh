@@ -144,6 +144,14 @@ status=0
 bash "$root/tools/bench-idle.sh" "$build" 2s >/dev/null 2>&1 || status=$?
 [ "$status" -eq 2 ] && ok "bench-idle.sh refuses a duration of 2s" || bad "bench-idle.sh 2s: status $status"
 
+# --- tools/bench-startup.sh: the smallest case
+out=$(bash "$root/tools/bench-startup.sh" "$build" 1M 2>&1) || true
+if grep -q '1M: .* first poll after' <<<"$out"; then
+    ok "bench-startup.sh times the start with 1 MB of settings"
+else
+    bad "bench-startup.sh 1M: $out"
+fi
+
 # --- tools/bench-poll.sh: a short measurement, and a refusal of a bad count
 out=$(bash "$root/tools/bench-poll.sh" "$build" 5 2>&1) || true
 if grep -qE '^5 poll intervals: min [0-9.]+ ms, max [0-9.]+ ms, mean [0-9.]+ ms, sd [0-9.]+ ms$' <<<"$out"; then

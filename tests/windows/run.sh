@@ -77,6 +77,13 @@ for test in common/tests/common_tests settings/tests/settings_tests link/tests/l
         failed+=("$test")
     fi
 done
+# The settings file's 8-bit text under the ANSI code page of a Polish Windows (1250) too, not only
+# the prefix's own; Wine takes its code page from the locale it starts in.
+echo "== settings_tests.exe under Wine, Polish code page"
+if ! LC_ALL=pl_PL.UTF-8 KELVRA_ANSI_CODE_PAGE=1250 timeout 300 "$wine" "$build_dir/settings/tests/settings_tests.exe" \
+    --gtest_filter='SettingsValueText.*' </dev/null; then
+    failed+=("settings/tests/settings_tests (Polish code page)")
+fi
 if [[ -s $scratch/bridge.log ]]; then
     echo "== line_bridge said:"
     cat "$scratch/bridge.log"
