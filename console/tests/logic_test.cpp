@@ -81,7 +81,16 @@ TEST(TargetKeys, OnlyDigitsAndThePointPass)
     } cases[] = {
         {Qt::Key_Return, "\r", {}, TargetKey::Send},
         {Qt::Key_Enter, "\r", {}, TargetKey::Send},
-        {Qt::Key_Backspace, "\b", {}, TargetKey::Pass},
+        {Qt::Key_Enter, "\r", Qt::KeypadModifier, TargetKey::Send},
+        {Qt::Key_5, "5", Qt::KeypadModifier, TargetKey::Pass},
+        {Qt::Key_Backspace, "\b", {}, TargetKey::Erase},
+        {Qt::Key_M, "\r", Qt::ControlModifier, TargetKey::Send},  // Ctrl+M is 13, as X11 types it
+        {Qt::Key_M, "", Qt::ControlModifier, TargetKey::Send},    // and with no text
+        {Qt::Key_H, "\b", Qt::ControlModifier, TargetKey::Erase}, // Ctrl+H is 8
+        {Qt::Key_H, "h", Qt::ControlModifier, TargetKey::Erase},
+        {Qt::Key_Backspace, "\b", Qt::ControlModifier, TargetKey::Discard}, // Ctrl+Backspace is 127
+        {Qt::Key_Backspace, "\x7f", Qt::ControlModifier, TargetKey::Discard},
+        {Qt::Key_Return, "\r", Qt::AltModifier, TargetKey::Discard},
         {Qt::Key_5, "5", {}, TargetKey::Pass},
         {Qt::Key_Period, ".", {}, TargetKey::Pass},
         {Qt::Key_Comma, ",", {}, TargetKey::Discard},
