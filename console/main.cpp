@@ -2,11 +2,11 @@
 #include "MainWindow.h"
 #include "ProgramFolder.h"
 #include "StopSignals.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFontDatabase>
-#include <QScreen>
 
 #include <cstdio>
 #include <cstdlib>
@@ -188,8 +188,7 @@ int main(int argc, char* argv[])
         kelvra::ReportFailure({number, description.toStdString()});
         QCoreApplication::exit(1);
     });
-    if (const QScreen* screen = window.screen())
-        window.move(screen->availableGeometry().center() - window.rect().center());
+    kelvra::CentreOnScreen(window);
     window.show();
     return QApplication::exec();
 }

@@ -6,6 +6,7 @@
 #include "Geometry.h"
 #include "Presets.h"
 #include "TargetText.h"
+#include "WindowPlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,23 @@ TEST(TargetKeys, OnlyDigitsAndThePointPass)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ClassifyTargetKey(c.key, QString::fromUtf8(c.text), c.modifiers), c.expected) << c.key;
+}
+
+TEST(WindowPlacement, CentredWithTheTitleBarOnTheScreen)
+{
+    const struct {
+        QRect available;
+        QSize window;
+        QPoint expected;
+    } cases[] = {
+        {{0, 0, 1280, 1024}, {733, 436}, {273, 294}},
+        {{0, 0, 1280, 1024}, {1466, 872}, {0, 76}}, // 192 dpi on a small screen: not x = -93
+        {{0, 0, 1280, 800}, {1466, 872}, {0, 0}},
+        {{0, 40, 1280, 700}, {1466, 872}, {0, 40}},     // a task bar at the top
+        {{1280, 0, 1024, 768}, {1466, 872}, {1280, 0}}, // a second screen to the right
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CentredPosition(c.available, c.window), c.expected) << c.window.width();
 }
 
 TEST(TargetText, FilterAndScrollPosition)
