@@ -84,6 +84,7 @@ public:
     [[nodiscard]] const PresetTable& presets() const { return m_PresetTable; }
     // True while no byte has come from the controller for a second (five ticks).
     [[nodiscard]] bool controllerSilent() const { return m_controllerSilent; }
+    [[nodiscard]] const std::filesystem::path& settingsPath() const { return m_settingsPath; }
 
     static constexpr QSize FullClientSize{733, 436};
     static constexpr QSize CompactClientSize{515, 436};

@@ -80,6 +80,8 @@ pid=$!
 wait_window '^kelvra$' >/dev/null || fail "no error box"
 xdotool search --onlyvisible --name "$caption" >/dev/null 2>&1 && fail "the console window opened despite the error"
 expect_error_box "$pid" "$work/console.log" 'error 8002' "a start-up failure"
+grep -qF "kelvra: settings file: $program/kelvra.ini" "$work/console.log" ||
+    fail "the start-up failure does not name the settings file in full: $(cat "$work/console.log")"
 
 # The controller's adapter unplugged while the console runs: the window goes, the error box
 # comes, and the program ends with a non-zero status once the box is closed.
