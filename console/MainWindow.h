@@ -39,6 +39,7 @@
 #include "RemotePacer.h"
 #include "RemoteReading.h"
 #include "RotatorServer.h"
+#include "RunningMark.h"
 #include "failure.h"
 
 #include <QTimer>
@@ -120,6 +121,7 @@ private:
     void stopRemoteControl();
     [[nodiscard]] Result<std::string> readSetting(const std::string& key) const;
 
+    RunningMark m_runningMark; // while the window exists, also during a failed start-up's report
     std::filesystem::path m_settingsPath;
     MSComm m_MSComm1;
     QTimer m_Timer1;
