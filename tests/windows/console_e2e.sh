@@ -264,17 +264,21 @@ mark=$(size_of_received)
 click "${stop_button[@]}"
 wait_for sent_since "$mark" S || fail "STOP sent no S: $(received_since "$mark")"
 ok "STOP: S"
+mark=$(size_of_received)
+click "${preset_3[@]}"
+click "${start_button[@]}"
+wait_for sent_since "$mark" M38 || fail "preset 3 and START sent no M38: $(received_since "$mark")"
+ok "preset 3 (Japan, 38) and START: M38"
+# STOP, clicked, has the focus: Return and keypad Enter press it too.
+mark=$(size_of_received)
+click "${stop_button[@]}"
+wait_for sent_since "$mark" S || fail "STOP sent no S: $(received_since "$mark")"
 for key in Return KP_Enter; do
     mark=$(size_of_received)
     xdotool key "$key"
     wait_for sent_since "$mark" S || fail "$key on STOP sent no S: $(received_since "$mark")"
 done
 ok "Return and keypad Enter on the focused STOP: S"
-mark=$(size_of_received)
-click "${preset_3[@]}"
-click "${start_button[@]}"
-wait_for sent_since "$mark" M38 || fail "preset 3 and START sent no M38: $(received_since "$mark")"
-ok "preset 3 (Japan, 38) and START: M38"
 stop_console
 
 # --- Hamlib's Linux rotctl against the console's rotctld server on a free loopback port
@@ -431,16 +435,23 @@ open_in_notepad
 ln -sfn "$line/com3" "$WINEPREFIX/dosdevices/com3"
 ok "the first start after installing: error 8012 naming $user_dir\\Programs\\KELVRA\\kelvra.ini, opened in Notepad"
 
-# --- the uninstaller run in place, as README.txt tells for a script: it returns when it is done,
-# so what it leaves is checked once, at its return: itself and kelvra.ini, and no Start-menu entry
-"$wine" cmd /c 'start /wait "" "%LOCALAPPDATA%\Programs\KELVRA\Uninstall.exe" /S _?=%LOCALAPPDATA%\Programs\KELVRA' \
-    </dev/null >"$work/uninstall-wait.log" 2>&1 || fail "the waiting uninstaller failed: $(cat "$work/uninstall-wait.log")"
+# --- the uninstaller run in place, as README.txt tells for a script: its two command lines, each
+# run by cmd from a batch file as a user's script would. The first returns when the uninstaller is
+# done, so what it leaves is checked once, at its return: itself and kelvra.ini, and no Start-menu
+# entry. The second deletes the uninstaller.
+grep -E '^ +(start /wait|del) ' "$installed/README.txt" | sed 's/^ *//' >"$work/uninstall-lines"
+[[ $(wc -l <"$work/uninstall-lines") -eq 2 ]] || fail "README.txt has no start /wait and del lines: $(cat "$work/uninstall-lines")"
+run_line() { # N: README.txt's Nth line of the two, from a batch file
+    sed -n "${1}p" "$work/uninstall-lines" >"$work/line$1.bat"
+    "$wine" cmd /c "$("$wine" winepath -w "$work/line$1.bat" 2>/dev/null | tr -d '\r')" </dev/null >"$work/line$1.log" 2>&1
+}
+run_line 1 || fail "README.txt's waiting uninstall failed: $(cat "$work/line1.log")"
 left=$(cd "$installed" && find . -mindepth 1 | sort | tr '\n' ' ')
 [[ $left == "./Uninstall.exe ./kelvra.ini " && ! -e $menu ]] ||
     fail "at the waiting uninstaller's return: left $left; Start menu $(ls "$menu" 2>&1)"
-"$wine" cmd /c 'del "%LOCALAPPDATA%\Programs\KELVRA\Uninstall.exe"' </dev/null >/dev/null 2>&1
-[[ $(cd "$installed" && find . -mindepth 1) == ./kelvra.ini ]] || fail "del left Uninstall.exe"
-ok "start /wait Uninstall.exe /S _?=...: done at its return"
+run_line 2 || fail "README.txt's del failed: $(cat "$work/line2.log")"
+[[ $(cd "$installed" && find . -mindepth 1) == ./kelvra.ini ]] || fail "README.txt's del left $(ls "$installed"): $(cat "$work/line2.log")"
+ok "README.txt's start /wait Uninstall.exe /S _?=...: done at its return; del removes the uninstaller"
 "$wine" "$setup" /S </dev/null >"$work/setup.log" 2>&1 || fail "the installer failed again: $(cat "$work/setup.log")"
 "$wine" "$installed/Uninstall.exe" /S </dev/null >"$work/uninstall.log" 2>&1 || fail "the uninstaller failed"
 # The uninstaller runs on from a copy of itself in the temporary folder and removes its files
