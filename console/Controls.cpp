@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QScopedValueRollback>
 
 #include <utility>
@@ -15,20 +16,40 @@
 namespace kelvra
 {
 
+std::optional<char32_t> TypedCharacterCode(int key, const QString& text, Qt::KeyboardModifiers modifiers)
+{
+    if (modifiers & (Qt::AltModifier | Qt::MetaModifier))
+        return std::nullopt;
+    const bool control = modifiers & Qt::ControlModifier;
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        return control ? U'\n' : U'\r';
+    if (key == Qt::Key_Backspace)
+        return control ? U'\x7f' : U'\b';
+    // X11 gives Delete the text U+007F, but it edits the box rather than typing a character.
+    if (key == Qt::Key_Delete)
+        return std::nullopt;
+    if (control) {
+        if (key >= Qt::Key_A && key <= Qt::Key_Z)
+            return static_cast<char32_t>(key - Qt::Key_A + 1);
+        return std::nullopt;
+    }
+    const QList<uint> characters = text.toUcs4();
+    if (characters.size() != 1)
+        return std::nullopt;
+    return static_cast<char32_t>(characters.front());
+}
+
 TargetKey ClassifyTargetKey(int key, const QString& text, Qt::KeyboardModifiers modifiers)
 {
-    // Ctrl+Enter types a line feed, not a carriage return: discarded like any control character.
-    if (key == Qt::Key_Return || key == Qt::Key_Enter)
-        return modifiers & Qt::ControlModifier ? TargetKey::Discard : TargetKey::Send;
-    // X11 gives Delete the text U+007F, but it edits the box rather than typing a character.
-    if (key == Qt::Key_Backspace || key == Qt::Key_Delete)
-        return TargetKey::Pass;
-    if (text.isEmpty())
-        return TargetKey::Pass;
-    // With Control the character typed is a control code (Ctrl+V is 22), never a digit.
-    if (modifiers & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier))
-        return TargetKey::Discard;
-    return text.size() == 1 && IsTargetCharacter(text.front()) ? TargetKey::Pass : TargetKey::Discard;
+    const auto code = TypedCharacterCode(key, text, modifiers);
+    if (!code) // an editing key goes to the box; the text of a modified key is never typed
+        return text.isEmpty() || key == Qt::Key_Delete ? TargetKey::Pass : TargetKey::Discard;
+    if (*code == U'\r')
+        return TargetKey::Send;
+    if (*code == U'\b')
+        return TargetKey::Erase;
+    return *code < 0x80 && IsTargetCharacter(QChar(static_cast<char16_t>(*code))) ? TargetKey::Pass
+                                                                                  : TargetKey::Discard;
 }
 
 TargetBox::TargetBox(QWidget* parent) : QLineEdit(parent)
@@ -49,6 +70,11 @@ void TargetBox::keyPressEvent(QKeyEvent* event)
     case TargetKey::Send:
         event->accept();
         emit enterPressed();
+        return;
+    case TargetKey::Erase:
+        event->accept();
+        if (!isReadOnly())
+            backspace();
         return;
     case TargetKey::Discard:
         event->accept();
@@ -221,6 +247,69 @@ void PositionScrollBar::keyPressEvent(QKeyEvent* event)
     }
     event->accept();
     triggerAction(action);
+}
+
+CommandButton::CommandButton(const QString& caption, QColor face, QWidget* parent) : QPushButton(caption, parent)
+{
+    QPalette colours = palette();
+    colours.setColor(QPalette::Button, face);
+    setPalette(colours);
+}
+
+void CommandButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRect face = rect();
+    painter.fillRect(face, palette().color(QPalette::Button));
+    // Lines from the top-left corner along the top and the left edge, and along the other two.
+    const auto bevel = [&painter](QRect area, std::optional<QColor> topLeft, QColor bottomRight) {
+        if (topLeft) {
+            painter.setPen(*topLeft);
+            painter.drawLine(area.topLeft(), area.topRight());
+            painter.drawLine(area.topLeft(), area.bottomLeft());
+        }
+        painter.setPen(bottomRight);
+        painter.drawLine(area.bottomLeft(), area.bottomRight());
+        painter.drawLine(area.topRight(), area.bottomRight());
+    };
+    const QColor shadow(0x80, 0x80, 0x80);
+    if (isDown()) {
+        bevel(face, Qt::black, Qt::black);
+        bevel(face.adjusted(1, 1, -1, -1), shadow, shadow);
+    } else {
+        bevel(face, Qt::white, Qt::black);
+        bevel(face.adjusted(1, 1, -1, -1), std::nullopt, shadow);
+    }
+
+    const QRect caption = isDown() ? face.translated(1, 1) : face;
+    painter.setFont(font());
+    if (isEnabled()) {
+        painter.setPen(palette().color(QPalette::Active, QPalette::ButtonText));
+        painter.drawText(caption, Qt::AlignCenter, text());
+    } else {
+        painter.setPen(Qt::white);
+        painter.drawText(caption.translated(1, 1), Qt::AlignCenter, text());
+        painter.setPen(shadow);
+        painter.drawText(caption, Qt::AlignCenter, text());
+    }
+    if (hasFocus()) {
+        QPen dotted(palette().color(QPalette::Active, QPalette::ButtonText));
+        dotted.setStyle(Qt::DotLine);
+        painter.setPen(dotted);
+        painter.drawRect(face.adjusted(4, 4, -5, -5));
+    }
+}
+
+void CommandButton::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter || (event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier))) {
+        QPushButton::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (!event->isAutoRepeat())
+        click();
 }
 
 void OptionCheckBox::nextCheckState()

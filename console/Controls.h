@@ -3,17 +3,29 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+
+#include <optional>
 
 namespace kelvra
 {
 
-// What a key press in the target box does: Enter sends the target and inserts nothing,
-// backspace and digits and the point pass, every other character is discarded, Ctrl+Enter (a
-// line feed) among them. Keys that type no character (arrows, Delete, Home) pass.
-enum class TargetKey { Send, Pass, Discard };
+// What a key press in the target box does, decided by the character code the key types, as the
+// box has always filtered it: 13 (Enter, Ctrl+M) sends the target and inserts nothing, 8
+// (Backspace, Ctrl+H) erases the character before the cursor, digits and the point pass, every
+// other character is discarded: Ctrl+Enter and Ctrl+J (10), Ctrl+Backspace (127), Escape (27),
+// Ctrl+V (22). Keys that type no character (arrows, Delete, Home) pass to the box.
+enum class TargetKey { Send, Erase, Pass, Discard };
 [[nodiscard]] TargetKey ClassifyTargetKey(int key, const QString& text, Qt::KeyboardModifiers modifiers);
+
+// The code of the character a key types, the same on every platform (Qt's text for a key with
+// Control differs between X11 and Windows): Enter 13 and Ctrl+Enter 10, Backspace 8 and
+// Ctrl+Backspace 127, Control with a letter that letter's control code (Ctrl+H 8, Ctrl+M 13),
+// otherwise the key's one character. None for a key that types no character: Delete, the arrows,
+// Control with a key other than a letter, and Alt or Meta with any key (menu keys on Windows).
+[[nodiscard]] std::optional<char32_t> TypedCharacterCode(int key, const QString& text, Qt::KeyboardModifiers modifiers);
 
 // The target azimuth box. Pasted and dropped text keeps only digits and points, so that
 // nothing but a number can ever reach the controller inside a move command.
@@ -75,6 +87,24 @@ private:
     bool m_operatorMotion = false; // inside the operator's own press or drag
     bool m_dragStep = false;       // the value is following the thumb the operator moved
     bool m_thumbMoved = false;     // the operator moved the thumb since pressing it
+};
+
+// START and STOP: command buttons whose face is their background colour, solid, as graphical
+// buttons draw it (a style's button face is a gradient lightened from the colour). Drawn the same
+// on every platform: the caption in the text colour, centred, grey with a white shadow while
+// disabled; a raised bevel, flat and dark while pressed, with the caption one pixel down and
+// right; the focus mark a dotted rectangle inside the bevel. The face keeps its colour in every
+// state. Return and keypad Enter press a focused button as Space does, once per press: a held
+// key sends one command, not one per repeat.
+class CommandButton : public QPushButton
+{
+    Q_OBJECT
+public:
+    CommandButton(const QString& caption, QColor face, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A check box that the operator toggles between clear and ticked; code may also set it greyed.

@@ -2,11 +2,20 @@
 
 #include "failure.h"
 
+#include <QString>
+
+#include <filesystem>
+
 namespace kelvra
 {
 
-// Shows the failure that ends the program: a message box with its number and description,
-// and the same line on standard error for a terminal.
-void ReportFailure(const Failure& failure);
+// The box's text: the failure's number and description and, for a failure of start-up, the full
+// path of the settings file to put right (the installer leaves it in a hidden folder).
+[[nodiscard]] QString FailureText(const Failure& failure, const std::filesystem::path& settingsFile = {});
+
+// Shows the failure that ends the program: a message box with FailureText, and the same on
+// standard error for a terminal. With a settings file the box offers, on Windows, to open it in
+// Notepad; OK stays the default button, so that Enter or Escape only closes the box.
+void ReportFailure(const Failure& failure, const std::filesystem::path& settingsFile = {});
 
 } // namespace kelvra

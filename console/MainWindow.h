@@ -37,6 +37,7 @@
 #include "MSComm.h"
 #include "Presets.h"
 #include "RemoteControl.h"
+#include "RunningMark.h"
 #include "failure.h"
 
 #include <QTimer>
@@ -87,6 +88,7 @@ public:
     [[nodiscard]] const PresetTable& presets() const { return m_PresetTable; }
     // True while no byte has come from the controller for a second (five ticks).
     [[nodiscard]] bool controllerSilent() const { return m_controllerSilent; }
+    [[nodiscard]] const std::filesystem::path& settingsPath() const { return m_settingsPath; }
 
     static constexpr QSize FullClientSize{733, 436};
     static constexpr QSize CompactClientSize{515, 436};
@@ -122,6 +124,7 @@ private:
     void fail(const Failure& failure);
     void enterFailedState();
 
+    RunningMark m_runningMark; // while the window exists, also during a failed start-up's report
     std::filesystem::path m_settingsPath;
     MSComm m_MSComm1;
     QTimer m_Timer1;

@@ -7,7 +7,6 @@
 #include <QButtonGroup>
 #include <QFrame>
 #include <QPainter>
-#include <QPushButton>
 
 // The window's controls, created at their places from the bottom of the stacking order up.
 
@@ -71,13 +70,12 @@ QLabel* heading(const char* name, const char* caption, int left, int top, QWidge
     return label;
 }
 
-QPushButton* commandButton(const char* name, const char* caption, QRect geometry, QColor background, QWidget* parent)
+CommandButton* commandButton(const char* name, const char* caption, QRect geometry, QColor face, QWidget* parent)
 {
-    auto* button = new QPushButton(QLatin1String(caption), parent);
+    auto* button = new CommandButton(QLatin1String(caption), face, parent);
     button->setObjectName(QLatin1String(name));
     button->setGeometry(geometry);
     button->setFont(sansSerif(8.25, true));
-    setColours(button, background);
     return button;
 }
 

@@ -2,11 +2,11 @@
 #include "MainWindow.h"
 #include "ProgramFolder.h"
 #include "StopSignals.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFontDatabase>
-#include <QScreen>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,17 +27,50 @@ namespace
 
 constexpr int UsageError = 2;
 
+#ifdef _WIN32
+// Where the settings are and what to set first, below the options: on Windows kelvra.ini lives
+// beside kelvra.exe (or in the --folder given), named in full since the user may not know where
+// the installer put it.
+QString SettingsHelp(const std::optional<std::filesystem::path>& explicitFolder)
+{
+    std::wstring executable(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, executable.data(), static_cast<DWORD>(executable.size()));
+        if (length < executable.size()) {
+            executable.resize(length);
+            break;
+        }
+        executable.resize(executable.size() * 2);
+    }
+    const std::filesystem::path folder =
+        explicitFolder ? *explicitFolder : std::filesystem::path(executable).parent_path();
+    const QString file = QString::fromStdWString((folder / L"kelvra.ini").make_preferred().wstring());
+    return QStringLiteral("\nSettings: kelvra.ini in the folder %1\n"
+                          "Open it in Notepad:\n"
+                          "  notepad \"%2\"\n"
+                          "and set COM_PORT to the number of the controller's port as Device Manager shows it\n"
+                          "under \"Ports (COM & LPT)\": for \"USB Serial Port (COM5)\" the line is COM_PORT=5.\n"
+                          "Save the file and start the console again; it reads the file only when it starts.\n"
+                          "README.txt beside kelvra.exe lists all the settings.\n")
+        .arg(QString::fromStdWString(folder.wstring()), file);
+}
+#else
 // Where the settings are and how to try the console with no controller, below the options.
-constexpr const char* SettingsHelp =
-    "\nSettings: kelvra.ini and the comN links to the serial devices. An installed console (run "
-    "from\n" KELVRA_INSTALL_BINDIR ") keeps them in $XDG_CONFIG_HOME/kelvra, as a rule ~/.config/kelvra,\n"
-    "made on the first start; a console anywhere else keeps them beside its executable.\n"
-    "\nTo try it without hardware, on the controller simulator:\n"
-    "  mkdir -p ~/.config/kelvra\n"
-    "  printf '[Default]\\r\\nCOM_PORT=1\\r\\n' > ~/.config/kelvra/kelvra.ini\n"
-    "  kelvra-sim --folder ~/.config/kelvra --port 1 &\n"
-    "  kelvra\n"
-    "The file needs the [Default] line and CR LF line ends, as printf writes them. man kelvra tells more.\n";
+QString SettingsHelp(const std::optional<std::filesystem::path>& /*explicitFolder*/)
+{
+    return QStringLiteral(
+        "\nSettings: kelvra.ini and the comN links to the serial devices. An installed console (run "
+        "from\n" KELVRA_INSTALL_BINDIR ") keeps them in $XDG_CONFIG_HOME/kelvra, as a rule ~/.config/kelvra,\n"
+        "made on the first start; a console anywhere else keeps them beside its executable.\n"
+        "\nTo try it without hardware, on the controller simulator:\n"
+        "  mkdir -p ~/.config/kelvra\n"
+        "  printf '[Default]\\r\\nCOM_PORT=1\\r\\n' > ~/.config/kelvra/kelvra.ini\n"
+        "  kelvra-sim --folder ~/.config/kelvra --port 1 &\n"
+        "  kelvra\n"
+        "The file needs the [Default] line and CR LF line ends, as printf writes them. man kelvra tells more.\n");
+}
+#endif
+
 // On Windows the console is a GUI-subsystem program, which starts without a console window of its
 // own. Its help, version and usage texts go to the command prompt that started it: each standard
 // stream that leads nowhere is pointed at the parent's console; a redirected one is kept.
@@ -78,15 +111,26 @@ struct Options {
                                   QStringLiteral("Print this help and exit."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Print the version and exit."));
-    const QCommandLineOption folder(QStringLiteral("folder"),
-                                    QStringLiteral("Read kelvra.ini and the comN port links from <DIR>."),
-                                    QStringLiteral("DIR"));
+#ifdef _WIN32
+    const QString folderHelp = QStringLiteral("Read kelvra.ini from <DIR>.");
+#else
+    const QString folderHelp = QStringLiteral("Read kelvra.ini and the comN port links from <DIR>.");
+#endif
+    const QCommandLineOption folder(QStringLiteral("folder"), folderHelp, QStringLiteral("DIR"));
     parser.addOptions({help, version, folder});
 
     const bool parsed = parser.parse(arguments);
+    std::optional<std::filesystem::path> folderGiven;
+    if (parsed && parser.isSet(folder)) {
+#ifdef _WIN32
+        folderGiven = std::filesystem::absolute(parser.value(folder).toStdWString());
+#else
+        folderGiven = std::filesystem::absolute(parser.value(folder).toStdString());
+#endif
+    }
     // Without an application object the parser cannot name the program.
     const QString usage = parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("kelvra")) +
-                          QString::fromUtf8(SettingsHelp);
+                          SettingsHelp(folderGiven);
     if (!parsed || parser.isSet(help) || parser.isSet(version) || !parser.positionalArguments().isEmpty())
         ConnectTextOutput();
     if (parsed && parser.isSet(help)) {
@@ -106,8 +150,7 @@ struct Options {
         return UsageError;
     }
     Options options;
-    if (parser.isSet(folder))
-        options.folder = std::filesystem::absolute(parser.value(folder).toStdString());
+    options.folder = folderGiven;
     return options;
 }
 
@@ -186,7 +229,7 @@ int main(int argc, char* argv[])
     const auto failure = window.Load([&atOnce] { atOnce.reset(); });
     atOnce.reset();
     if (failure) {
-        kelvra::ReportFailure(*failure);
+        kelvra::ReportFailure(*failure, window.settingsPath());
         return 1;
     }
     if (const auto number = stopSignals.pending())
@@ -196,8 +239,7 @@ int main(int argc, char* argv[])
         kelvra::ReportFailure({number, description.toStdString()});
         QCoreApplication::exit(1);
     });
-    if (const QScreen* screen = window.screen())
-        window.move(screen->availableGeometry().center() - window.rect().center());
+    kelvra::CentreOnScreen(window);
     window.show();
     return QApplication::exec();
 }

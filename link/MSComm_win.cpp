@@ -163,7 +163,7 @@ Result<std::unique_ptr<SerialLine>> OpenSerialLine(int port, const fs::path& /*p
             return Failure{error::PortOpenFailed, "Cannot open " + where +
                                                       ": the device does not exist. Connect the controller's "
                                                       "adapter, or set COM_PORT in kelvra.ini to the number that "
-                                                      "Device Manager shows under Ports"};
+                                                      "Device Manager shows under \"Ports (COM & LPT)\"."};
         }
         if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION)
             return comm::InUse(port, path);

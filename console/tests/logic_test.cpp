@@ -6,6 +6,7 @@
 #include "Geometry.h"
 #include "Presets.h"
 #include "TargetText.h"
+#include "WindowPlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,16 @@ TEST(TargetKeys, OnlyDigitsAndThePointPass)
     } cases[] = {
         {Qt::Key_Return, "\r", {}, TargetKey::Send},
         {Qt::Key_Enter, "\r", {}, TargetKey::Send},
-        {Qt::Key_Backspace, "\b", {}, TargetKey::Pass},
+        {Qt::Key_Enter, "\r", Qt::KeypadModifier, TargetKey::Send},
+        {Qt::Key_5, "5", Qt::KeypadModifier, TargetKey::Pass},
+        {Qt::Key_Backspace, "\b", {}, TargetKey::Erase},
+        {Qt::Key_M, "\r", Qt::ControlModifier, TargetKey::Send},  // Ctrl+M is 13, as X11 types it
+        {Qt::Key_M, "", Qt::ControlModifier, TargetKey::Send},    // and with no text
+        {Qt::Key_H, "\b", Qt::ControlModifier, TargetKey::Erase}, // Ctrl+H is 8
+        {Qt::Key_H, "h", Qt::ControlModifier, TargetKey::Erase},
+        {Qt::Key_Backspace, "\b", Qt::ControlModifier, TargetKey::Discard}, // Ctrl+Backspace is 127
+        {Qt::Key_Backspace, "\x7f", Qt::ControlModifier, TargetKey::Discard},
+        {Qt::Key_Return, "\r", Qt::AltModifier, TargetKey::Discard},
         {Qt::Key_5, "5", {}, TargetKey::Pass},
         {Qt::Key_Period, ".", {}, TargetKey::Pass},
         {Qt::Key_Comma, ",", {}, TargetKey::Discard},
@@ -102,6 +112,23 @@ TEST(TargetKeys, OnlyDigitsAndThePointPass)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ClassifyTargetKey(c.key, QString::fromUtf8(c.text), c.modifiers), c.expected) << c.key;
+}
+
+TEST(WindowPlacement, CentredWithTheTitleBarOnTheScreen)
+{
+    const struct {
+        QRect available;
+        QSize window;
+        QPoint expected;
+    } cases[] = {
+        {{0, 0, 1280, 1024}, {733, 436}, {273, 294}},
+        {{0, 0, 1280, 1024}, {1466, 872}, {0, 76}}, // 192 dpi on a small screen: not x = -93
+        {{0, 0, 1280, 800}, {1466, 872}, {0, 0}},
+        {{0, 40, 1280, 700}, {1466, 872}, {0, 40}},     // a task bar at the top
+        {{1280, 0, 1024, 768}, {1466, 872}, {1280, 0}}, // a second screen to the right
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CentredPosition(c.available, c.window), c.expected) << c.window.width();
 }
 
 TEST(TargetText, FilterAndScrollPosition)

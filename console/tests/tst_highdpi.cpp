@@ -4,8 +4,10 @@
 #include "Dial.h"
 #include "MainWindow.h"
 #include "PseudoTerminal.h"
+#include "WindowPlacement.h"
 
 #include <QLabel>
+#include <QScreen>
 #include <QtTest>
 
 using namespace kelvra;
@@ -16,6 +18,7 @@ class HighDpiTest : public QObject
 private slots:
     void pictures_data();
     void pictures();
+    void opensWithItsTitleBarOnTheScreen();
 };
 
 namespace
@@ -77,6 +80,26 @@ void HighDpiTest::pictures()
         covered.append(QRect(QPoint(140, 18), QPoint(155, 145)));
     }
     QCOMPARE(differingPixels(shown, expected, covered, ratio), 0);
+}
+
+// The offscreen screen is 800 x 800 pixels: the full window fits at ratio 1 and is centred; at
+// ratio 2 it does not fit (400 x 400 logical) and keeps its top-left corner on the screen.
+void HighDpiTest::opensWithItsTitleBarOnTheScreen()
+{
+    const test::TempFolder folder;
+    MainWindow window(folder.path());
+    CentreOnScreen(window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect available = window.screen()->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    QVERIFY2(available.contains(frame.topLeft()), qPrintable(QStringLiteral("frame at %1, %2 on a screen of %3 x %4")
+                                                                 .arg(frame.x())
+                                                                 .arg(frame.y())
+                                                                 .arg(available.width())
+                                                                 .arg(available.height())));
+    if (available.width() >= frame.width()) // centred: its frame's corner where the client's would be
+        QCOMPARE(frame.topLeft(), available.center() - window.rect().center());
 }
 
 QTEST_MAIN(HighDpiTest)

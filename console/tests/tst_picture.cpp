@@ -5,6 +5,7 @@
 #include "ConsoleFixture.h"
 #include "WindowIcon.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QImageReader>
 #include <QPainter>
@@ -69,6 +70,8 @@ private slots:
     void setPointLineLiesAboveTheNeedle();
     void rulesAreOnePixelWide_data();
     void rulesAreOnePixelWide();
+    void commandButtonFacesAreSolid_data();
+    void commandButtonFacesAreSolid();
     void silentControllerGreysTheDisplay();
     void readingRepaintsOnlyTheDial();
     void repaintsLeaveNothingBehind();
@@ -165,6 +168,55 @@ void PictureTest::rulesAreOnePixelWide()
         dark += Dark(shot.pixel(at)) ? 1 : 0;
     }
     QCOMPARE(dark, 1);
+}
+
+void PictureTest::commandButtonFacesAreSolid_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QColor>("face");
+    for (const auto& [name, face] : {std::pair{"AzymutSet", QColor(0x00, 0x80, 0x00)}, {"Stop", QColor(0xFF, 0, 0)}})
+        for (const char* state : {"up", "focused", "pressed"})
+            QTest::addRow("%s %s", name, state) << QString::fromLatin1(name) << QString::fromLatin1(state) << face;
+    QTest::newRow("AzymutSet disabled") << QStringLiteral("AzymutSet") << QStringLiteral("disabled")
+                                        << QColor(0x00, 0x80, 0x00);
+}
+
+void PictureTest::commandButtonFacesAreSolid()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, state);
+    QFETCH(QColor, face);
+    MainWindow& window = m_console->window();
+    auto* button = m_console->child(name);
+    if (state == "focused")
+        button->setFocus(Qt::TabFocusReason);
+    if (state == "pressed")
+        QTest::mousePress(button, Qt::LeftButton);
+    if (state == "disabled")
+        m_console->child<QCheckBox>("chkAutoStart")->setCheckState(Qt::Checked);
+    QCOMPARE(button->isEnabled(), state != "disabled");
+    PaintPending(window);
+    const QImage shot = Grab(window);
+    if (state == "pressed")
+        QTest::mouseRelease(button, Qt::LeftButton);
+
+    // Inside the two-pixel bevel, outside the focus mark: a ring that is the face colour alone; and
+    // the face covers most of the button, the caption's letters aside.
+    const QRect area(button->mapTo(&window, QPoint(0, 0)), button->size());
+    int solid = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const bool isFace = shot.pixel(x, y) == face.rgb();
+            solid += isFace ? 1 : 0;
+            const int inset = std::min({x - area.left(), area.right() - x, y - area.top(), area.bottom() - y});
+            if ((inset == 2 || inset == 3) && !isFace)
+                QFAIL(qPrintable(QStringLiteral("(%1, %2) of %3 is %4, not %5")
+                                     .arg(x - area.left())
+                                     .arg(y - area.top())
+                                     .arg(name, QColor(shot.pixel(x, y)).name(), face.name())));
+        }
+    QVERIFY2(solid * 10 >= area.width() * area.height() * 7, qPrintable(QString::number(solid)));
 }
 
 void PictureTest::silentControllerGreysTheDisplay()

@@ -80,6 +80,23 @@ const std::vector<Sequence>& sequences()
           {"ctrl+enter", "", "23", 23},
           {"ctrl+j", "", "23", 23},
           {"enter", "M23", "23", 23}}},
+        {"control keys by their codes",
+         Qt::Unchecked,
+         {{"type 12", "", "12", 12},
+          {"ctrl+m", "M12", "12", 12},
+          {"ctrl+backspace", "", "12", 12},
+          {"ctrl+h", "", "1", 1},
+          {"ctrl+h", "", "", 0},
+          {"ctrl+m", "M", "", 0}}},
+        {"Ctrl+H with Auto START", Qt::Checked, {{"type 45", "M4M45", "45", 45}, {"ctrl+h", "M4", "4", 4}}},
+        {"Enter on a focused START or STOP",
+         Qt::Unchecked,
+         {{"type 12", "", "12", 12},
+          {"return on AzymutSet", "M12", "12", 12},
+          {"keypad enter on AzymutSet", "M12", "12", 12},
+          {"ctrl+return on AzymutSet", "", "12", 12},
+          {"return on Stop", "S", "", 0},
+          {"keypad enter on Stop", "S", "", 0}}},
         {"Delete with Auto START", Qt::Checked, {{"type 45", "M4M45", "45", 45}, {"delete at start", "M5", "5", 5}}},
         {"empty target", Qt::Unchecked, {{"enter", "M", "", 0}, {"start", "M", "", 0}}},
         {"STOP", Qt::Checked, {{"type 9", "M9", "9", 9}, {"stop", "S", "", 0}}},
@@ -193,6 +210,26 @@ void TargetEntryTest::perform(Console& console, const QString& action)
         QTest::sendKeyEvent(QTest::Click, box, Qt::Key_Return, QStringLiteral("\r"), Qt::ControlModifier);
     } else if (action == "ctrl+j") {
         QTest::sendKeyEvent(QTest::Click, box, Qt::Key_J, QStringLiteral("\n"), Qt::ControlModifier);
+    } else if (action == "ctrl+m" || action == "ctrl+h") {
+        // As X11 delivers them: the letter's key with its control character as the text.
+        const bool m = action == "ctrl+m";
+        box->setFocus();
+        box->end(false);
+        QTest::sendKeyEvent(QTest::Click, box, m ? Qt::Key_M : Qt::Key_H, QString(QChar(m ? 13 : 8)),
+                            Qt::ControlModifier);
+    } else if (action == "ctrl+backspace") {
+        box->setFocus();
+        box->end(false);
+        QTest::keyClick(box, Qt::Key_Backspace, Qt::ControlModifier);
+    } else if (action.contains(" on ")) {
+        // A key on a focused command button: Return, keypad Enter, or Return with Control.
+        QWidget* button = console.child(action.section(QLatin1Char(' '), -1));
+        button->setFocus(Qt::TabFocusReason);
+        const Qt::Key key = action.startsWith("keypad") ? Qt::Key_Enter : Qt::Key_Return;
+        const Qt::KeyboardModifiers modifiers = action.startsWith("keypad") ? Qt::KeypadModifier
+                                                : action.startsWith("ctrl") ? Qt::ControlModifier
+                                                                            : Qt::NoModifier;
+        QTest::keyClick(button, key, modifiers);
     } else if (action == "escape") {
         QTest::keyClick(box, Qt::Key_Escape);
     } else if (action == "start") {

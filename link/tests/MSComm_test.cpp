@@ -239,7 +239,10 @@ TEST_F(LinkTest, PortsThatCannotBeUsedAreRefused)
         {"negative", -1, error::InvalidPort, {"-1", "COM_PORT"}},
     };
 #ifdef _WIN32
-    cases.push_back({"missing device", 40, error::PortOpenFailed, {"port 40", "\\\\.\\COM40", "does not exist"}});
+    cases.push_back({"missing device",
+                     40,
+                     error::PortOpenFailed,
+                     {"port 40", "\\\\.\\COM40", "does not exist", "under \"Ports (COM & LPT)\"."}});
     cases.push_back({"not a serial line",
                      ControllerEnd::WinePlainFilePort,
                      error::PortOpenFailed,

@@ -59,7 +59,12 @@ run_console() { # settings, expected client size
     local id
     id=$(wait_window "$caption") || { cat "$work/console.log" >&2; fail "no console window"; }
     local size
-    size=$(client_size "$id")
+    # The size once it has settled, not the first one the window reports on being mapped.
+    for _ in $(seq 100); do
+        size=$(client_size "$id")
+        [ "$size" = "$2" ] && break
+        sleep 0.05
+    done
     [ "$size" = "$2" ] || fail "window is $size, expected $2"
     xwininfo -id "$id" | grep -q 'Map State: IsViewable' || fail "window not viewable"
     # The pictures and the icon reach the window without Qt's image plugins or the JPEG library.
@@ -80,6 +85,8 @@ pid=$!
 wait_window '^kelvra$' >/dev/null || fail "no error box"
 xdotool search --onlyvisible --name "$caption" >/dev/null 2>&1 && fail "the console window opened despite the error"
 expect_error_box "$pid" "$work/console.log" 'error 8002' "a start-up failure"
+grep -qF "kelvra: settings file: $program/kelvra.ini" "$work/console.log" ||
+    fail "the start-up failure does not name the settings file in full: $(cat "$work/console.log")"
 
 # The controller's adapter unplugged while the console runs: the window goes, the error box
 # comes, and the program ends with a non-zero status once the box is closed.

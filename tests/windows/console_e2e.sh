@@ -64,6 +64,12 @@ wait_for() { # up to 20 s until "$@" succeeds
 window_of() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
 has_window() { [[ -n $(window_of "$1") ]]; }
 client_size() { xwininfo -id "$1" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}'; }
+client_is() { [[ $(client_size "$1") == "$2" ]]; } # WINDOW SIZE
+# The top-left corner of the window manager's frame around the client WINDOW: "x y".
+frame_corner() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X/{ax=$4} /Absolute upper-left Y/{ay=$4}
+        /Relative upper-left X/{rx=$4} /Relative upper-left Y/{ry=$4} END{print ax - rx, ay - ry}'
+}
 received_since() { tail -c +$(($1 + 1)) "$received"; }
 size_of_received() { stat -c %s "$received"; }
 polls_since() { [[ $(received_since "$1" | tr -cd C | wc -c) -ge $2 ]]; }
@@ -97,13 +103,23 @@ full=$'[Default]\r\nCOM_PORT=3\r\nMem_3=Japan\r\nMem_3_a=38\r\n'
 [[ $("$wine" "$program/kelvra.exe" --version </dev/null 2>&1 | tr -d '\r') == "kelvra 1.0" ]] ||
     fail "kelvra.exe --version: $("$wine" "$program/kelvra.exe" --version 2>&1)"
 [[ $("$wine" "$program/kelvra.exe" --help </dev/null 2>&1) == *"--folder <DIR>"* ]] || fail "kelvra.exe --help printed no usage"
+# The help names the folder of kelvra.ini in full, as Windows writes it, and what to set there;
+# nothing of Linux.
+help=$("$wine" "$program/kelvra.exe" --help </dev/null 2>&1 | tr -d '\r')
+windows_program=$("$wine" winepath -w "$program" 2>/dev/null | tr -d '\r')
+[[ $help == *"kelvra.ini in the folder $windows_program"* && $help == *"notepad \"$windows_program\\kelvra.ini\""* ]] ||
+    fail "kelvra.exe --help does not name $windows_program\\kelvra.ini: $help"
+[[ $help == *'Device Manager'*'"Ports (COM & LPT)"'* ]] || fail "kelvra.exe --help does not name Device Manager's ports: $help"
+for linux_word in XDG_CONFIG_HOME .config mkdir printf kelvra-sim 'man kelvra' comN /dev/ Linux; do
+    [[ $help != *"$linux_word"* ]] || fail "kelvra.exe --help speaks of Linux ($linux_word): $help"
+done
 # From a Command Prompt, on its console and into a file it redirects to.
 [[ $(cd "$program" && "$wine" cmd /c 'kelvra.exe --version' </dev/null 2>&1 | tr -d '\r') == "kelvra 1.0" ]] ||
     fail "cmd /c kelvra.exe --version printed no version"
 (cd "$program" && "$wine" cmd /c 'kelvra.exe --version > version.txt' </dev/null >/dev/null 2>&1)
 [[ $(tr -d '\r' <"$program/version.txt") == "kelvra 1.0" ]] || fail "kelvra.exe --version > version.txt wrote no version"
 rm "$program/version.txt"
-ok "a GUI-subsystem program; --version and --help print on the terminal, in cmd and into a file"
+ok "a GUI-subsystem program; --version and --help print on the terminal, in cmd and into a file; the help names $windows_program\\kelvra.ini"
 # Its resources: the icon group of the window icon's 23 images (a group header: reserved 0,
 # type 1, count 23, then 14-byte entries that end in the icon resources' numbers 1 to 23, unlike
 # the .ico file's own 16-byte entries), and the version strings Explorer shows.
@@ -134,9 +150,15 @@ for dpi in 96 192; do
     wait_for polls_since "$mark" 2 || fail "no polls at $dpi dpi"
     id=$(window_of "$caption")
     xdotool getwindowname "$id" | grep -qF "$caption" || fail "caption: $(xdotool getwindowname "$id")"
+    # The size once it has settled, not the first one the window manager reports.
+    [[ $dpi != 96 ]] || wait_for client_is "$id" 733x436 || fail "window at 96 dpi is $(client_size "$id"), expected 733x436"
     size=$(client_size "$id")
-    [[ $dpi != 96 || $size == 733x436 ]] || fail "window at 96 dpi is $size, expected 733x436"
-    ok "window '$(xdotool getwindowname "$id")' at $dpi dpi, $size"
+    # At 192 dpi the window (1466 x 872) is wider than the screen (1280): centred it would start
+    # at x = -93; its frame's corner, and with it the title bar, stays on the screen (a frame
+    # border of twm's may lie off it).
+    read -r frame_x frame_y < <(frame_corner "$id")
+    [[ $frame_x -ge -4 && $frame_y -ge 0 ]] || fail "at $dpi dpi the window's frame starts at $frame_x, $frame_y, off the screen"
+    ok "window '$(xdotool getwindowname "$id")' at $dpi dpi, $size, its frame at $frame_x, $frame_y"
     loaded_dlls >>"$work/loaded"
     stop_console
 done
@@ -149,8 +171,8 @@ ok "the zip ships exactly the $(wc -l <"$work/shipped") DLLs the console loads"
 
 start_console "$program" $'[Default]\r\nCOM_PORT=3\r\nMini_Okno=1\r\n'
 wait_for has_window "$caption" || fail "no compact window"
+wait_for client_is "$(window_of "$caption")" 515x436 || fail "compact window is $(client_size "$(window_of "$caption")"), expected 515x436"
 size=$(client_size "$(window_of "$caption")")
-[[ $size == 515x436 ]] || fail "compact window is $size, expected 515x436"
 ok "compact window $size"
 stop_console
 
@@ -192,6 +214,17 @@ percent=$(awk -v d="$differing" -v s="$wsize" 'BEGIN { split(s, a, "x"); printf 
 if [[ -n ${SCREENSHOT_DIR:-} ]]; then cp "$work"/{windows,linux,difference}.png "$SCREENSHOT_DIR/"; fi
 awk -v p="$percent" 'BEGIN { exit !(p <= 6) }' || fail "$percent % of the pixels differ from the Linux window (at most 6 %)"
 ok "the picture matches the Linux window's: $wsize, $percent % of the pixels differ (fonts)"
+# START and STOP in their own colours, solid, in both windows: beside the caption and just inside
+# the two-pixel bevel (a style's gradient, lightened from the colour, matches neither).
+pixel() { convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- | tail -n 1 | grep -o '#[0-9A-F]\{6\}'; } # PNG X Y
+for shot in windows linux; do
+    for spot in "START 300 400 #008000" "START 298 386 #008000" "STOP 388 400 #FF0000" "STOP 386 386 #FF0000"; do
+        read -r button x y colour <<<"$spot"
+        [[ $(pixel "$work/$shot.png" "$x" "$y") == "$colour" ]] ||
+            fail "$button's face in the $shot window is $(pixel "$work/$shot.png" "$x" "$y") at $x, $y, not $colour"
+    done
+done
+ok "START's face is 008000 and STOP's FF0000 in both windows"
 
 # --- the wire: polls five times a second, a typed target, STOP, a preset and START
 start_console "$program" "$full"
@@ -220,6 +253,13 @@ xdotool type --delay 30 135
 xdotool key Return
 wait_for sent_since "$mark" M135 || fail "a typed 135 and Enter sent no M135: $(received_since "$mark")"
 ok "typed target and Enter: M135"
+# Return and keypad Enter press a focused START (the next tab stop after the box) or STOP.
+for key in Tab+Return KP_Enter; do
+    mark=$(size_of_received)
+    xdotool key ${key/+/ }
+    wait_for sent_since "$mark" M135 || fail "$key on START sent no M135: $(received_since "$mark")"
+done
+ok "Return and keypad Enter on the focused START: M135"
 mark=$(size_of_received)
 click "${stop_button[@]}"
 wait_for sent_since "$mark" S || fail "STOP sent no S: $(received_since "$mark")"
@@ -229,6 +269,16 @@ click "${preset_3[@]}"
 click "${start_button[@]}"
 wait_for sent_since "$mark" M38 || fail "preset 3 and START sent no M38: $(received_since "$mark")"
 ok "preset 3 (Japan, 38) and START: M38"
+# STOP, clicked, has the focus: Return and keypad Enter press it too.
+mark=$(size_of_received)
+click "${stop_button[@]}"
+wait_for sent_since "$mark" S || fail "STOP sent no S: $(received_since "$mark")"
+for key in Return KP_Enter; do
+    mark=$(size_of_received)
+    xdotool key "$key"
+    wait_for sent_since "$mark" S || fail "$key on STOP sent no S: $(received_since "$mark")"
+done
+ok "Return and keypad Enter on the focused STOP: S"
 stop_console
 
 # --- Hamlib's Linux rotctl against the console's rotctld server on a free loopback port
@@ -262,6 +312,32 @@ wait "$console_pid" || status=$?
 [[ $(size_of_received) -eq $mark ]] || fail "bytes reached the line: $(received_since "$mark")"
 ok "missing COM_PORT: error box, exit status $status, nothing on the line; $(grep -m 1 'error 8002' "$work/console.log" | cut -c 1-100)..."
 
+# --- the first start on a machine without the example's COM3: error 8012, its advice whole, the
+# settings file named in full, and "Open in Notepad" opens it
+notepad='^kelvra.ini - Notepad$'
+open_in_notepad() { # on the error box: Notepad shows kelvra.ini and the box goes; then Notepad is closed
+    xdotool mousemove --window "$(window_of '^kelvra$')" 20 20
+    xdotool key alt+o
+    wait_for has_window "$notepad" || fail "Open in Notepad showed no Notepad with kelvra.ini"
+    wait_for not_has_window '^kelvra$' || fail "the error box stayed after Open in Notepad"
+    xdotool mousemove --window "$(window_of "$notepad")" 40 40
+    xdotool key alt+F4
+    wait_for not_has_window "$notepad" || fail "Notepad did not close"
+}
+rm "$WINEPREFIX/dosdevices/com3"
+start_console "$program" $'[Default]\r\nCOM_PORT=3\r\n'
+wait_for has_window '^kelvra$' || { cat "$work/console.log" >&2; fail "no error box for the missing COM3"; }
+grep -qF 'error 8012: ' "$work/console.log" && grep -qF 'Device Manager shows under "Ports (COM & LPT)".' "$work/console.log" ||
+    fail "no whole error 8012: $(cat "$work/console.log")"
+grep -qF "kelvra: settings file: $windows_program\\kelvra.ini" "$work/console.log" ||
+    fail "the report does not name $windows_program\\kelvra.ini: $(cat "$work/console.log")"
+open_in_notepad
+status=0
+wait "$console_pid" || status=$?
+[[ $status -ne 0 ]] || fail "exit status 0 after the error box"
+ln -sfn "$line/com3" "$WINEPREFIX/dosdevices/com3"
+ok "no COM3: error 8012 naming $windows_program\\kelvra.ini; Open in Notepad opens it"
+
 # --- the installer, silent, per user; the installed console; the uninstaller
 "$wine" "$setup" /S </dev/null >"$work/setup.log" 2>&1 || fail "the installer failed: $(cat "$work/setup.log")"
 user_dir=$("$wine" cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')
@@ -271,14 +347,112 @@ menu=$("$wine" winepath -u "$("$wine" cmd /c 'echo %APPDATA%' 2>/dev/null | tr -
 [[ -f $menu/KELVRA.lnk ]] || fail "no Start-menu entry in $menu"
 grep -q $'^COM_PORT=3\r$' "$installed/kelvra.ini" || fail "the installer made no kelvra.ini from its example"
 ok "installed per user into $user_dir\\Programs\\KELVRA, with a Start-menu entry"
+# What Windows' list of programs shows: the folder, and the size in KiB (within a tenth of what
+# the folder holds); setup.exe's version information; the project's own licence beside Qt's.
+uninstall_value() {
+    "$wine" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\KELVRA' /v "$1" 2>/dev/null |
+        tr -d '\r' | awk -v key="$1" '$1 == key { sub(/^ *[^ ]+ +[^ ]+ +/, ""); print }'
+}
+[[ $(uninstall_value InstallLocation) == "$user_dir\\Programs\\KELVRA" ]] ||
+    fail "InstallLocation is '$(uninstall_value InstallLocation)', not $user_dir\\Programs\\KELVRA"
+estimated=$(($(uninstall_value EstimatedSize)))
+held=$(du -sk "$installed" | cut -f 1)
+((estimated * 10 >= held * 9 && estimated * 10 <= held * 11)) || fail "EstimatedSize is $estimated KiB, the folder holds $held"
+python3 - "$setup" <<'PY' || fail "setup.exe has no version information"
+import sys
+exe = open(sys.argv[1], "rb").read()
+wide = lambda text: text.encode("utf-16-le")
+sys.exit(not all(wide(t) in exe for t in ("ProductVersion", "FileVersion", "KELVRA rotator console", "Kwintor")))
+PY
+grep -q 'All rights reserved' "$installed/LICENSE.txt" && [[ -f $installed/Qt-NOTICE.txt && -f $installed/Qt-LGPL-3.txt ]] ||
+    fail "the installer ships no LICENSE.txt of the project's own or no Qt notice"
+nsi=$packages/_CPack_Packages/win64/NSIS/project.nsi # present beside a fresh build
+if [[ -f $nsi ]]; then
+    grep -q 'MUI_PAGE_LICENSE ".*/LICENSE.txt"' "$nsi" || fail "the licence page does not show LICENSE.txt: $(grep MUI_PAGE_LICENSE "$nsi")"
+fi
+ok "uninstall entry: InstallLocation, EstimatedSize $estimated KiB; setup.exe's version information; LICENSE.txt on the licence page"
 printf '%s' "$full" >"$installed/kelvra.ini"
 (cd "$installed" && exec "$wine" ./kelvra.exe) </dev/null >"$work/console.log" 2>&1 &
 console_pid=$!
 wait_for has_window "$caption" || { cat "$work/console.log" >&2; fail "the installed console showed no window"; }
 mark=$(size_of_received)
 wait_for polls_since "$mark" 2 || fail "the installed console sends no polls"
-stop_console
 ok "the installed console runs"
+
+# --- a new install over the running console, which holds kelvra.exe and the DLLs open. Silent:
+# exit code 2 and nothing changed (every file keeps its old time; none comes or goes).
+find "$installed" -type f -exec touch -d 2001-01-01 {} +
+listing() { (cd "$installed" && find . | sort); }
+before=$(listing)
+status=0
+"$wine" "$setup" /S </dev/null >"$work/setup-over.log" 2>&1 || status=$?
+[[ $status -eq 2 ]] || fail "the silent installer over a running console exited $status, not 2"
+[[ $(listing) == "$before" && -z $(find "$installed" -type f -newermt 2002-01-01) ]] ||
+    fail "the silent installer over a running console changed files: $(find "$installed" -newermt 2002-01-01)"
+ok "silent install over a running console: exit code 2, nothing changed"
+
+# Interactive: Enter through the pages; before copying anything the installer asks to close the
+# console (Retry or Cancel). The console closed, Retry installs; the last page starts the console,
+# which on a machine without COM3 shows its first-start report, and Open in Notepad opens the file.
+"$wine" "$setup" </dev/null >"$work/setup-interactive.log" 2>&1 &
+setup_pid=$!
+setup_window() { window_of '^KELVRA Setup *$'; }
+message_box() { # the installer's question, the small one of its windows
+    local w
+    for w in $(xdotool search --onlyvisible --name '^KELVRA Setup *$' 2>/dev/null); do
+        [[ $(xwininfo -id "$w" | awk '/Height:/{print $2}') -lt 200 ]] && { echo "$w"; return 0; }
+    done
+    return 1
+}
+press_enter_on() { xdotool mousemove --window "$1" 20 20 && xdotool key Return; }
+for _ in $(seq 30); do
+    message_box >/dev/null && break
+    wait_for has_window '^KELVRA Setup *$' || fail "no installer window"
+    press_enter_on "$(setup_window)"
+    sleep 1 # the next page
+done
+box=$(message_box) || fail "the installer did not ask to close the running console"
+[[ -z $(find "$installed" -type f -newermt 2002-01-01) ]] || fail "files were replaced before the question"
+stop_console
+rm "$WINEPREFIX/dosdevices/com3"
+press_enter_on "$box" # Retry
+for _ in $(seq 30); do
+    kill -0 "$setup_pid" 2>/dev/null || break
+    sleep 1 # the files, then the last page, whose Return is Finish with "Run KELVRA" ticked
+    window=$(setup_window) && press_enter_on "$window"
+done
+status=0
+wait "$setup_pid" || status=$?
+[[ $status -eq 0 ]] || fail "the interactive installer exited $status"
+for file in kelvra.exe Qt6Core.dll; do
+    [[ -n $(find "$installed/$file" -newermt 2002-01-01) ]] || fail "the interactive installer left the old $file"
+done
+ok "interactive install over a running console: asked to close it, then replaced kelvra.exe and Qt6Core.dll"
+wait_for has_window '^kelvra$' || fail "the installer's last page started no console, or it showed no report"
+grep -qF "kelvra: settings file: $user_dir\\Programs\\KELVRA\\kelvra.ini" "$work/setup-interactive.log" ||
+    fail "the first start's report does not name the installed kelvra.ini: $(cat "$work/setup-interactive.log")"
+open_in_notepad
+ln -sfn "$line/com3" "$WINEPREFIX/dosdevices/com3"
+ok "the first start after installing: error 8012 naming $user_dir\\Programs\\KELVRA\\kelvra.ini, opened in Notepad"
+
+# --- the uninstaller run in place, as README.txt tells for a script: its two command lines, each
+# run by cmd from a batch file as a user's script would. The first returns when the uninstaller is
+# done, so what it leaves is checked once, at its return: itself and kelvra.ini, and no Start-menu
+# entry. The second deletes the uninstaller.
+grep -E '^ +(start /wait|del) ' "$installed/README.txt" | sed 's/^ *//' >"$work/uninstall-lines"
+[[ $(wc -l <"$work/uninstall-lines") -eq 2 ]] || fail "README.txt has no start /wait and del lines: $(cat "$work/uninstall-lines")"
+run_line() { # N: README.txt's Nth line of the two, from a batch file
+    sed -n "${1}p" "$work/uninstall-lines" >"$work/line$1.bat"
+    "$wine" cmd /c "$("$wine" winepath -w "$work/line$1.bat" 2>/dev/null | tr -d '\r')" </dev/null >"$work/line$1.log" 2>&1
+}
+run_line 1 || fail "README.txt's waiting uninstall failed: $(cat "$work/line1.log")"
+left=$(cd "$installed" && find . -mindepth 1 | sort | tr '\n' ' ')
+[[ $left == "./Uninstall.exe ./kelvra.ini " && ! -e $menu ]] ||
+    fail "at the waiting uninstaller's return: left $left; Start menu $(ls "$menu" 2>&1)"
+run_line 2 || fail "README.txt's del failed: $(cat "$work/line2.log")"
+[[ $(cd "$installed" && find . -mindepth 1) == ./kelvra.ini ]] || fail "README.txt's del left $(ls "$installed"): $(cat "$work/line2.log")"
+ok "README.txt's start /wait Uninstall.exe /S _?=...: done at its return; del removes the uninstaller"
+"$wine" "$setup" /S </dev/null >"$work/setup.log" 2>&1 || fail "the installer failed again: $(cat "$work/setup.log")"
 "$wine" "$installed/Uninstall.exe" /S </dev/null >"$work/uninstall.log" 2>&1 || fail "the uninstaller failed"
 # The uninstaller runs on from a copy of itself in the temporary folder and removes its files
 # and the Start-menu entry in its own order: wait until all of it is gone, not the first of it.
