@@ -442,7 +442,7 @@ void RemoteTest::loggerTurnsTheAntenna()
     QCOMPARE(console->wire(), QStringLiteral("S"));
 }
 
-// The README's IPv6 form: the reports go from the logger port's own socket to ::1, under the
+// The IPv6 form of docs/remote.md: the reports go from the logger port's own socket to ::1, under the
 // default name, whatever name the logger's messages carry.
 void RemoteTest::loggerOverIPv6()
 {
