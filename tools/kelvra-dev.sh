@@ -58,17 +58,6 @@ install_missing() { # package...
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-polish_locale() { # the regional-format tests run under pl_PL.UTF-8 (decimal comma)
-    locale -a 2>/dev/null | grep -qiE '^pl_PL\.utf-?8$' && return 0
-    step "generating the pl_PL.UTF-8 locale"
-    if grep -qE '^# *pl_PL\.UTF-8 UTF-8' /etc/locale.gen; then
-        as_root sed -i -E 's/^# *(pl_PL\.UTF-8 UTF-8)/\1/' /etc/locale.gen
-    elif ! grep -qE '^pl_PL\.UTF-8 UTF-8' /etc/locale.gen; then
-        echo 'pl_PL.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
-    fi
-    as_root locale-gen
-}
-
 format_check() { # C++ files only: a formatter must never touch the shell scripts
     clang-format --dry-run --Werror $(git -C "$root" ls-files '*.cpp' '*.h' | sed "s|^|$root/|")
 }
@@ -93,7 +82,6 @@ run)
     ;;
 test)
     install_missing "${run_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
-    polish_locale
     step "format check"
     format_check
     step "build and run every test"
