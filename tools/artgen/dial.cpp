@@ -149,7 +149,7 @@ QImage renderDial(int scale)
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    // Left untouched at scale 1, so that the picture stays what it has always been.
+    // Left untouched at scale 1, so that a new run draws the committed 1x picture byte for byte.
     if (scale != 1)
         painter.scale(scale, scale);
 

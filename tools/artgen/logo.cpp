@@ -34,7 +34,7 @@ QImage renderLogo(int scale)
 
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    // Left untouched at scale 1, so that the picture stays what it has always been.
+    // Left untouched at scale 1, so that a new run draws the committed 1x picture byte for byte.
     if (scale != 1)
         painter.scale(scale, scale);
     QLinearGradient fill(0, path.boundingRect().top(), 0, path.boundingRect().bottom());
