@@ -1,18 +1,17 @@
 #!/usr/bin/env bash
-# Set-up for a fresh Debian 12 machine: installs what is missing, builds, then
+# Set-up for a fresh Debian 12 machine: installs what is missing, builds, then does one of these:
+# Usage: bash tools/kelvra-dev.sh run|test|bench|windows|test-user
 #   run    opens the console on the bundled controller simulator (only what the console and
 #          the simulator need is installed and built; no test tools);
 #   test   runs every test, as CI does (installs the test tools too);
-#   test-user  runs, as the ordinary user who starts it, only the tests whose result depends on
-#          who runs them (ctest's label ordinary-user: serial lines and their locks, file and
-#          folder permissions, consoles ended while they hold a line; then the Debian package
-#          installed through sudo and the README's recipe tried by a new user); CI runs it after
-#          test, as a user it makes;
 #   bench  runs the benchmarks;
 #   windows  builds the console for Windows (Qt for Windows is built once from Debian's source
 #          into /var/cache/kelvra/qt-6.4.2-mingw, or KELVRA_QT_WINDOWS) and packs the zip and the
-#          installer (tools/windows/build.sh); prints their paths.
-# Usage: bash tools/kelvra-dev.sh run|test|bench|windows|test-user
+#          installer (tools/windows/build.sh); prints their paths;
+#   test-user  as an ordinary user, only the tests whose result depends on who runs them (ctest's
+#          label ordinary-user: serial lines and their locks, file and folder permissions,
+#          consoles ended while they hold a line), then the Debian package installed through sudo
+#          and the README's recipe tried by a new user; CI runs it after test, as a user it makes.
 #   Installing needs root: run it as root or as a user who may use sudo. KELVRA_JOBS sets the
 #   number of parallel build and test jobs (default: the number of processors).
 set -euo pipefail
