@@ -1,7 +1,8 @@
 #pragma once
 // Number conversions shared by the settings, the controller link and the console.
-// They reproduce the console's historical reading and printing rules exactly, which
-// differ from the C library's in small ways (blanks dropped inside a number, halves to even).
+// They follow the console's reading and printing rules exactly, which differ from the C
+// library's in small ways (blanks dropped inside a number, halves to even), so that a value reads
+// the same from the settings file, the line and the target box.
 
 #include <cstdint>
 #include <optional>

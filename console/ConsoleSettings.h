@@ -1,8 +1,9 @@
 #pragma once
 // The console's own settings from kelvra.ini, read and checked in one place for start-up: the
-// port number, the thirty presets and the two window options. The lookups come in the order
-// start-up has always made them, and the serial port is given its number and opened between
-// them, so that each failure is the one it always was and names the file by its full path.
+// port number, the thirty presets and the two window options. The lookups come in start-up's
+// order, with the serial port given its number and opened between them, so that of several
+// faults the one start-up meets first is reported (a preset that overflows before a port that
+// cannot be opened), naming the file by its full path.
 
 #include "Presets.h"
 #include "failure.h"

@@ -1,7 +1,6 @@
 #pragma once
-// Where an azimuth points on the dial: the point 30 mm from the compass centre at (39, 37) mm,
-// clockwise from straight up. The angle is taken from 180 minus the azimuth, in radians by
-// 3.1415926 / 180 (not a more precise pi): the dial has always been drawn with these values.
+// The window's geometry: the twips grid its layout and the dial's click areas are written in, and
+// where an azimuth points on the dial.
 
 #include <QPointF>
 
@@ -11,6 +10,18 @@
 namespace kelvra
 {
 
+// 15 twips to a pixel at 96 dots per inch; a position or size rounds to the nearest pixel.
+inline constexpr int TwipsPerPixel = 15;
+
+[[nodiscard]] constexpr int Pixels(int twips)
+{
+    return (twips + TwipsPerPixel / 2) / TwipsPerPixel;
+}
+
+// An azimuth's point on the dial lies 30 mm from the compass centre at (39, 37) mm, clockwise
+// from straight up. The angle is taken from 180 minus the azimuth, in radians by 3.1415926 / 180
+// (not a more precise pi), so that the needle ends on the pixels of the reference pictures the
+// console is compared with.
 inline constexpr std::int16_t HalfCircleValue = 180;
 inline constexpr double DegToRadValue = 3.1415926 / 180;
 inline constexpr double HandLength = 30.0;

@@ -6,7 +6,7 @@
 // the console's vocabulary, Polish words mixed with English ones:
 //   MSComm1               the serial link to the controller (link/MSComm.h)
 //   Timer1                the 200 ms timer whose tick runs PollCycle
-//   PicTarcza             the compass dial (console/art/Dial.h)
+//   PicTarcza             the compass dial (console/dial/Dial.h)
 //   Azymut                the azimuth display in the dial: the last reading as text
 //   Wskazowka             the needle: from the dial's centre towards the reading
 //   LineSet               the red set-point line: from the target towards the centre

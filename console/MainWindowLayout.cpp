@@ -201,7 +201,7 @@ void MainWindow::createPresetControls(QFrame* frame)
         for (int n = first; n < first + 15; ++n) {
             const int row = (n - 1) % 15;
             const int left = n <= 15 ? 240 : 7860;
-            // The fifth row's label has always stood 20 twips lower than the pattern.
+            // The layout puts the fifth row's label 20 twips below the pattern.
             const int top = row == 4 ? 2340 : 880 + 360 * row;
             auto* label = new QLabel(QStringLiteral("0"), frame);
             label->setObjectName(QStringLiteral("L_Mem_%1a").arg(n));

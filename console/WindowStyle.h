@@ -2,6 +2,7 @@
 // Colours, fonts and the twips grid the window is laid out in, shared by its source files.
 
 #include "DialLayout.h"
+#include "Geometry.h"
 
 #include <QColor>
 #include <QFont>

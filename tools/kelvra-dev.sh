@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Set-up for a fresh Debian 12 machine: installs what is missing, builds, then
+# Set-up for a fresh Debian 12 machine: installs what is missing, builds, then does one of these:
+# Usage: bash tools/kelvra-dev.sh run|test|bench|windows|test-user
 #   run    opens the console on the bundled controller simulator (only what the console and
 #          the simulator need is installed and built; no test tools);
 #   test   runs every test, as CI does (installs the test tools too);
 #   bench  runs the benchmarks;
 #   windows  builds the console for Windows (Qt for Windows is built once from Debian's source
 #          into /var/cache/kelvra/qt-6.4.2-mingw, or KELVRA_QT_WINDOWS) and packs the zip and the
-#          installer (tools/windows/build.sh); prints their paths.
-# Usage: bash tools/kelvra-dev.sh run|test|bench|windows
+#          installer (tools/windows/build.sh); prints their paths;
+#   test-user  as an ordinary user, only the tests whose result depends on who runs them (ctest's
+#          label ordinary-user: serial lines and their locks, file and folder permissions,
+#          consoles ended while they hold a line), then the Debian package installed through sudo
+#          and the README's recipe tried by a new user; CI runs it after test, as a user it makes.
 #   Installing needs root: run it as root or as a user who may use sudo. KELVRA_JOBS sets the
 #   number of parallel build and test jobs (default: the number of processors).
 set -euo pipefail
@@ -58,30 +62,23 @@ install_missing() { # package...
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-polish_locale() { # the regional-format tests run under pl_PL.UTF-8 (decimal comma)
-    locale -a 2>/dev/null | grep -qiE '^pl_PL\.utf-?8$' && return 0
-    step "generating the pl_PL.UTF-8 locale"
-    if grep -qE '^# *pl_PL\.UTF-8 UTF-8' /etc/locale.gen; then
-        as_root sed -i -E 's/^# *(pl_PL\.UTF-8 UTF-8)/\1/' /etc/locale.gen
-    elif ! grep -qE '^pl_PL\.UTF-8 UTF-8' /etc/locale.gen; then
-        echo 'pl_PL.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
-    fi
-    as_root locale-gen
-}
-
 format_check() { # C++ files only: a formatter must never touch the shell scripts
     clang-format --dry-run --Werror $(git -C "$root" ls-files '*.cpp' '*.h' | sed "s|^|$root/|")
 }
 
-build() { # build-dir, extra cmake arguments...
+configure() { # build-dir, extra cmake arguments...
     local dir=$1
     shift
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-    cmake --build "$dir" -j"$jobs"
 }
 
-run_tests() { # build-dir
-    QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure -j"$jobs" --timeout 600
+build() { # build-dir, extra cmake arguments...
+    configure "$@"
+    cmake --build "$1" -j"$jobs"
+}
+
+run_tests() { # build-dir, extra ctest arguments...
+    QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure -j"$jobs" --timeout 600 "${@:2}"
 }
 
 mode=${1:-}
@@ -93,7 +90,6 @@ run)
     ;;
 test)
     install_missing "${run_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
-    polish_locale
     step "format check"
     format_check
     step "build and run every test"
@@ -120,6 +116,19 @@ test)
     bash "$root/tests/fuzz/run.sh" 20 "$root/build-fuzz"
     step "all tests passed"
     ;;
+test-user)
+    [ "$(id -u)" -ne 0 ] ||
+        fail "test-user checks what an ordinary user sees: run it as one (as root, bash .ci/run --user-only makes one and runs it)"
+    install_missing "${run_packages[@]}" "${test_packages[@]}"
+    step "build what the tests that depend on the user run"
+    configure "$root/build" -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+    cmake --build "$root/build" -j"$jobs" --target ordinary_user_tests
+    step "run them as $(id -un)"
+    run_tests "$root/build" -L ordinary-user --no-tests=error
+    step "the Debian package through sudo, and the README's recipe tried by a new user"
+    bash "$root/tests/install/run.sh"
+    step "all tests that depend on the user passed as $(id -un)"
+    ;;
 bench)
     install_missing "${run_packages[@]}" "${test_packages[@]}"
     build "$root/build" -DBUILD_TESTING=ON -DKELVRA_BENCHMARKS=ON
@@ -134,7 +143,7 @@ windows)
     KELVRA_JOBS=$jobs bash "$root/tools/windows/build.sh" "$root/build-win64"
     ;;
 *)
-    echo "usage: bash tools/kelvra-dev.sh run|test|bench|windows" >&2
+    echo "usage: bash tools/kelvra-dev.sh run|test|bench|windows|test-user" >&2
     exit 2
     ;;
 esac

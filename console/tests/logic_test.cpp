@@ -190,10 +190,8 @@ TEST(ControllerReplies, SilenceFromTheFifthEmptyTakeUntilAByte)
     }
 }
 
-TEST(DialGeometry, UsesTheDialsOwnDegreeFactor)
+TEST(DialGeometry, PointsEastAndBeyond360)
 {
-    EXPECT_EQ(DegToRadValue, 3.1415926 / 180);
-    EXPECT_NE(DegToRadValue, M_PI / 180);
     const QPointF east = DialEndPoint(90, HalfCircleValue, DegToRadValue);
     EXPECT_EQ(east, QPointF(69.0f, 37.0f));
     // Values outside 0 to 360 point in their direction modulo 360.

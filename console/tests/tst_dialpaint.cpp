@@ -3,6 +3,7 @@
 // over the picture from its image, as stroking it there.
 
 #include "Dial.h"
+#include "DialLayout.h"
 #include "numbers.h"
 
 #include <QApplication>
@@ -121,7 +122,7 @@ void DialPaintTest::lineImageEqualsStroke()
             QPainter painter(&stroked);
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setPen(QPen(Qt::red, 2.0, Qt::SolidLine, Qt::RoundCap));
-            painter.drawLine(Dial::toPixels(line.from), Dial::toPixels(line.to));
+            painter.drawLine(MillimetresToPixels(line.from), MillimetresToPixels(line.to));
         }
         QImage laid = picture.copy();
         {

@@ -3,6 +3,7 @@
 // grabs there instead (to make new references after a deliberate change of the picture).
 
 #include "ConsoleFixture.h"
+#include "DialLayout.h"
 #include "WindowIcon.h"
 
 #include <QCheckBox>
@@ -138,7 +139,7 @@ void PictureTest::setPointLineLiesAboveTheNeedle()
     m_console->tick("90\r\n");
     QVERIFY(dial().setPoint().visible);
     const QImage shot = Grab(dial());
-    const QPoint middle = Dial::toPixels({54, 37}).toPoint();
+    const QPoint middle = MillimetresToPixels({54, 37}).toPoint();
     const QRgb pixel = shot.pixel(middle);
     QVERIFY2(qRed(pixel) > 200 && qGreen(pixel) < 80 && qBlue(pixel) < 80, qPrintable(QColor(pixel).name()));
 }

@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QUdpSocket>
 
 #include <atomic>
@@ -401,14 +402,27 @@ void RemoteTest::hamlibBindings()
     QVERIFY(console);
     console->tick("123\r\n");
 
+    // A locale other than C is made here, into a folder of the test's own that the client finds
+    // through LOCPATH, so that the test runs whether or not the machine has generated it.
+    QTemporaryDir locales;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (locale != QLatin1String("C")) {
+        QProcess localedef;
+        localedef.start(QStringLiteral("localedef"),
+                        {"-i", locale.section('.', 0, 0), "-f", locale.section('.', 1), locales.filePath(locale)});
+        QVERIFY2(localedef.waitForFinished(60000) && localedef.exitStatus() == QProcess::NormalExit &&
+                     localedef.exitCode() == 0,
+                 qPrintable("localedef (Debian's packages libc-bin and locales) could not make " + locale + ": " +
+                            localedef.readAllStandardError()));
+        environment.insert(QStringLiteral("LOCPATH"), locales.path());
+    }
+
     QProcess client;
+    client.setProcessEnvironment(environment);
     client.start(interpreter, {QStringLiteral(KELVRA_HAMLIB_CLIENT), QString::number(port), locale, "200.4", "45"});
     QSignalSpy finished(&client, &QProcess::finished);
     QVERIFY(finished.wait(20000));
     const QString output = QString::fromUtf8(client.readAllStandardOutput());
-    if (client.exitCode() == 3)
-        QSKIP(qPrintable(output +
-                         " -- generate pl_PL.UTF-8 (bash tools/kelvra-dev.sh test does) to test the decimal comma"));
     QVERIFY2(client.exitCode() == 0, qPrintable(output + client.readAllStandardError()));
     QCOMPARE(output, QStringLiteral("open 0\nset_position 0\nget_position 0 123.00\nstop 0\n"));
     QCOMPARE(wireUntil(*console, QStringLiteral("M200S")), QStringLiteral("M200S"));
@@ -492,7 +506,7 @@ void RemoteTest::loggerTurnsTheAntenna()
     QCOMPARE(console->wire(), QStringLiteral("S"));
 }
 
-// The README's IPv6 form: the reports go from the logger port's own socket to ::1, under the
+// The IPv6 form of docs/remote.md: the reports go from the logger port's own socket to ::1, under the
 // default name, whatever name the logger's messages carry.
 void RemoteTest::loggerOverIPv6()
 {

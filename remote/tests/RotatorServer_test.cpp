@@ -185,7 +185,7 @@ void RotatorServerTest::hamlibClient()
 }
 
 // Every case goes to Hamlib's own rotctld (the dummy rotator) and to this server. The replies must
-// be the same but for the figures, unless the case names the row of the README's table of
+// be the same but for the figures, unless the case names the row of docs/remote.md's table of
 // differences that explains it; such a case must differ, so that the table stays true.
 void RotatorServerTest::closesConnection_data()
 {

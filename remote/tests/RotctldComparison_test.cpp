@@ -31,7 +31,7 @@ private:
 void RotctldComparisonTest::sameRepliesAsRotctld_data()
 {
     QTest::addColumn<QByteArray>("request");
-    QTest::addColumn<QString>("difference"); // the README row, or empty
+    QTest::addColumn<QString>("difference"); // the row of docs/remote.md's table, or empty
     const auto add = [](const QByteArray& request, const QString& difference = {}) {
         QTest::newRow(QByteArray(request).replace('\n', "\\n").replace('\r', "\\r").replace('\t', "\\t").left(60))
             << request << difference;
@@ -130,15 +130,15 @@ void RotctldComparisonTest::sameRepliesAsRotctld()
     const QString rotctld = QStandardPaths::findExecutable("rotctld");
     QVERIFY2(!rotctld.isEmpty(), "rotctld is not on PATH; install libhamlib-utils");
     if (!difference.isEmpty()) {
-        QFile readme(QStringLiteral(KELVRA_README));
-        QVERIFY(readme.open(QIODevice::ReadOnly | QIODevice::Text));
-        const QString text = QString::fromUtf8(readme.readAll());
+        QFile doc(QStringLiteral(KELVRA_REMOTE_DOC));
+        QVERIFY(doc.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QString text = QString::fromUtf8(doc.readAll());
         const qsizetype table = text.indexOf("| request | `rotctld` | this console |");
         QVERIFY(table >= 0);
         const QStringList rows = text.mid(table).section("\n\n", 0, 0).split('\n');
         QVERIFY2(std::any_of(rows.begin(), rows.end(),
                              [&](const QString& row) { return row.section('|', 1, 1).contains(difference); }),
-                 qPrintable("the README's table has no row for " + difference));
+                 qPrintable("docs/remote.md's table has no row for " + difference));
     }
     Rig rig;
     QVERIFY(rig.start());
@@ -197,7 +197,8 @@ void RotctldComparisonTest::sameRepliesAsRotctld()
     if (difference.isEmpty())
         QCOMPARE(masked, theirsMasked);
     else
-        QVERIFY2(masked != theirsMasked, qPrintable("the same reply, though the README names a difference: " + masked));
+        QVERIFY2(masked != theirsMasked,
+                 qPrintable("the same reply, though docs/remote.md names a difference: " + masked));
 }
 
 void RotctldComparisonTest::cleanupTestCase()

@@ -5,7 +5,7 @@ Run: /usr/bin/python3 remote/tests/hamlib_client.py PORT LOCALE AZIMUTH ELEVATIO
 Connects through Hamlib's NET rotctl model to 127.0.0.1:PORT with the C library's number
 format of LOCALE (pl_PL.UTF-8 writes a decimal comma), then sets the position, reads it back
 and stops. Prints one line per call: its name, Hamlib's status, and what it read. Exit code 3
-when LOCALE is not available (generate it with the set-up script: bash tools/kelvra-dev.sh test).
+when LOCALE is not available (the test makes it with localedef and names its folder in LOCPATH).
 """
 import locale
 import sys

@@ -1,12 +1,14 @@
-// The README's example settings: every ```ini block there is a complete kelvra.ini, and the
-// console starts on each one, written as a Windows editor writes it (CR LF) into a fresh program
-// folder whose comN, for the COM_PORT the block names, is a real pseudo-terminal.
+// The documentation's example settings: every ```ini block in the README and in docs/*.md is a
+// complete kelvra.ini, and the console starts on each one, written as a Windows editor writes it
+// (CR LF) into a fresh program folder whose comN, for the COM_PORT the block names, is a real
+// pseudo-terminal.
 
 #include "INIread.h"
 #include "MainWindow.h"
 #include "PseudoTerminal.h"
 #include "numbers.h"
 
+#include <QDir>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -155,13 +157,20 @@ void ReadmeTest::findsTheIniBlocks()
 void ReadmeTest::consoleStartsOnEachExample_data()
 {
     QTest::addColumn<QString>("settings");
-    std::ifstream readme(KELVRA_README, std::ios::binary);
-    const auto blocks = IniBlocks(readme);
-    if (blocks.empty())
-        QTest::newRow("no ```ini block in " KELVRA_README) << QString();
-    for (const auto& block : blocks)
-        QTest::newRow(qPrintable(QStringLiteral("README.md line %1").arg(block.line)))
-            << QString::fromStdString(block.text);
+    const QDir source(QStringLiteral(KELVRA_SOURCE_DIR));
+    QStringList files{QStringLiteral("README.md")};
+    for (const QString& name :
+         QDir(source.filePath(QStringLiteral("docs"))).entryList({QStringLiteral("*.md")}, QDir::Files, QDir::Name))
+        files << QStringLiteral("docs/") + name;
+    for (const QString& file : files) {
+        std::ifstream markdown(source.filePath(file).toStdString(), std::ios::binary);
+        const auto blocks = IniBlocks(markdown);
+        if (file == QLatin1String("README.md") && blocks.empty())
+            QTest::newRow("no ```ini block in README.md") << QString();
+        for (const auto& block : blocks)
+            QTest::newRow(qPrintable(QStringLiteral("%1 line %2").arg(file).arg(block.line)))
+                << QString::fromStdString(block.text);
+    }
 }
 
 void ReadmeTest::consoleStartsOnEachExample()

@@ -12,18 +12,18 @@ namespace artgen
 namespace
 {
 
-constexpr double kTwipsPerPixel = 15.0;
+constexpr double TwipsPerPixel = 15.0;
 
 // The compass centre, (39, 37) mm at 96 dpi; the needle turns about this point.
-constexpr QPointF kCentre{39.0 / 25.4 * 96.0, 37.0 / 25.4 * 96.0};
+constexpr QPointF Centre{39.0 / 25.4 * 96.0, 37.0 / 25.4 * 96.0};
 
-constexpr double kRimOuter = 103.5;
-constexpr double kRimWidth = 5.0;
-constexpr double kRimInner = kRimOuter - kRimWidth;
-constexpr double kBearingGap = 12.0; // from the inner rim edge to a bearing's outermost corner
+constexpr double RimOuter = 103.5;
+constexpr double RimWidth = 5.0;
+constexpr double RimInner = RimOuter - RimWidth;
+constexpr double BearingGap = 12.0; // from the inner rim edge to a bearing's outermost corner
 
 // The console's azimuth display covers this part of the picture.
-constexpr QRectF kDisplayBox{112.0, 152.0, 73.0, 33.0};
+constexpr QRectF DisplayBox{112.0, 152.0, 73.0, 33.0};
 
 // Each compass point with its printed bearing and the invisible click area (twips from the picture's
 // top-left corner) that its label must sit in. The order is clockwise from north, 22.5 degrees apart.
@@ -36,7 +36,7 @@ struct CompassPoint {
     int height;
 };
 
-constexpr std::array<CompassPoint, 16> kPoints{{
+constexpr std::array<CompassPoint, 16> Points{{
     {"N", 0, 2040, 0, 375, 735},
     {"NNE", 22, 2721, 240, 510, 495},
     {"NE", 45, 3240, 600, 495, 495},
@@ -58,9 +58,9 @@ constexpr std::array<CompassPoint, 16> kPoints{{
 // Centre of the click area, clipped to the picture (two areas reach past its right edge).
 [[nodiscard]] QPointF labelCentre(const CompassPoint& point)
 {
-    const QRectF area(point.left / kTwipsPerPixel, point.top / kTwipsPerPixel, point.width / kTwipsPerPixel,
-                      point.height / kTwipsPerPixel);
-    return area.intersected(QRectF(QPointF(0, 0), QSizeF(kDialSize))).center();
+    const QRectF area(point.left / TwipsPerPixel, point.top / TwipsPerPixel, point.width / TwipsPerPixel,
+                      point.height / TwipsPerPixel);
+    return area.intersected(QRectF(QPointF(0, 0), QSizeF(DialSize))).center();
 }
 
 // Unit vector on screen (y down) for a compass direction in degrees clockwise from north.
@@ -89,18 +89,18 @@ void drawCentred(QPainter& painter, QPainterPath path, QPointF centre, const QCo
 
 void drawDisc(QPainter& painter)
 {
-    QRadialGradient fill(kCentre, kRimInner);
+    QRadialGradient fill(Centre, RimInner);
     fill.setColorAt(0.0, QColor(0xEC, 0xFA, 0xE6));
     fill.setColorAt(0.7, QColor(0xCF, 0xF0, 0xC6));
     fill.setColorAt(1.0, QColor(0xB4, 0xE2, 0xA8));
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
-    painter.drawEllipse(kCentre, kRimInner, kRimInner);
+    painter.drawEllipse(Centre, RimInner, RimInner);
 
-    const double mid = kRimOuter - kRimWidth / 2;
+    const double mid = RimOuter - RimWidth / 2;
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(Qt::black, kRimWidth));
-    painter.drawEllipse(kCentre, mid, mid);
+    painter.setPen(QPen(Qt::black, RimWidth));
+    painter.drawEllipse(Centre, mid, mid);
 }
 
 // Graduation: a tick at every compass point, longer at the cardinal ones, and a short one half-way between.
@@ -112,17 +112,17 @@ void drawTicks(QPainter& painter)
         const double length = cardinal ? 9.0 : point ? 6.0 : 3.5;
         const double width = cardinal ? 2.2 : point ? 1.6 : 1.0;
         const QPointF dir = direction(i * 11.25);
-        const double from = kRimInner + 0.5;
+        const double from = RimInner + 0.5;
         painter.setPen(QPen(Qt::black, width, Qt::SolidLine, Qt::FlatCap));
-        painter.drawLine(kCentre + dir * from, kCentre + dir * (from - length));
+        painter.drawLine(Centre + dir * from, Centre + dir * (from - length));
     }
 }
 
 void drawLabels(QPainter& painter)
 {
     const QColor bearingColour(0x1C, 0x40, 0x1C);
-    for (std::size_t i = 0; i < kPoints.size(); ++i) {
-        const CompassPoint& point = kPoints[i];
+    for (std::size_t i = 0; i < Points.size(); ++i) {
+        const CompassPoint& point = Points[i];
         const bool cardinal = i % 4 == 0;
         const QString label = QString::fromLatin1(point.label);
         drawCentred(painter, cardinal ? textPath(label, 17.0, QFont::Black) : textPath(label, 10.5, QFont::Bold),
@@ -130,14 +130,14 @@ void drawLabels(QPainter& painter)
 
         const QPainterPath bearing = textPath(QString::number(point.bearing), 9.5, QFont::Bold);
         const QPointF dir = direction(static_cast<double>(i) * 22.5);
-        const double r = radiusTouching(dir, bearing.boundingRect().size(), kRimInner - kBearingGap);
-        drawCentred(painter, bearing, kCentre + dir * r, bearingColour);
+        const double r = radiusTouching(dir, bearing.boundingRect().size(), RimInner - BearingGap);
+        drawCentred(painter, bearing, Centre + dir * r, bearingColour);
     }
 }
 
 void drawCaption(QPainter& painter)
 {
-    const QPointF centre(kDisplayBox.center().x(), kDisplayBox.bottom() + 9.0);
+    const QPointF centre(DisplayBox.center().x(), DisplayBox.bottom() + 9.0);
     drawCentred(painter, textPath(QStringLiteral("AZYMUT"), 9.0, QFont::Bold, 1.2), centre, QColor(0x1C, 0x40, 0x1C));
 }
 
@@ -145,11 +145,11 @@ void drawCaption(QPainter& painter)
 
 QImage renderDial(int scale)
 {
-    QImage image(kDialSize * scale, QImage::Format_RGB32);
+    QImage image(DialSize * scale, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    // Left untouched at scale 1, so that the picture stays what it has always been.
+    // Left untouched at scale 1, so that a new run draws the committed 1x picture byte for byte.
     if (scale != 1)
         painter.scale(scale, scale);
 
@@ -160,7 +160,7 @@ QImage renderDial(int scale)
 
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::black);
-    painter.drawEllipse(kCentre, 3.2, 3.2);
+    painter.drawEllipse(Centre, 3.2, 3.2);
     return image;
 }
 

@@ -8,8 +8,8 @@ namespace artgen
 namespace
 {
 
-constexpr int kDirHeaderSize = 6;
-constexpr int kDirEntrySize = 16;
+constexpr int DirHeaderSize = 6;
+constexpr int DirEntrySize = 16;
 
 void appendLe16(QByteArray& out, quint16 value)
 {
@@ -56,7 +56,7 @@ QByteArray encodeIco(const QList<QImage>& images)
     appendLe16(out, 1);
     appendLe16(out, static_cast<quint16>(images.size()));
 
-    auto offset = static_cast<quint32>(kDirHeaderSize + kDirEntrySize * images.size());
+    auto offset = static_cast<quint32>(DirHeaderSize + DirEntrySize * images.size());
     for (qsizetype i = 0; i < images.size(); ++i) {
         out.append(static_cast<char>(images[i].width() & 0xFF));
         out.append(static_cast<char>(images[i].height() & 0xFF));

@@ -15,15 +15,15 @@ namespace artgen
 namespace
 {
 
-constexpr double kDeg = std::numbers::pi / 180.0;
+constexpr double Deg = std::numbers::pi / 180.0;
 
 // View of the globe: north pole tipped towards the viewer, then the whole picture rolled.
-constexpr double kTilt = 28.0 * kDeg;
-constexpr double kRoll = -24.0 * kDeg;
-constexpr double kSpin = 12.0 * kDeg; // turns the meridians off the picture's centre line
+constexpr double Tilt = 28.0 * Deg;
+constexpr double Roll = -24.0 * Deg;
+constexpr double Spin = 12.0 * Deg; // turns the meridians off the picture's centre line
 
-constexpr double kRingRadius = 1.42;     // of the globe radius
-constexpr double kMaxGlobeRadius = 0.34; // of the icon size
+constexpr double RingRadius = 1.42;     // of the globe radius
+constexpr double MaxGlobeRadius = 0.34; // of the icon size
 
 [[nodiscard]] double ringWidth(int size)
 {
@@ -40,8 +40,8 @@ constexpr double kMaxGlobeRadius = 0.34; // of the icon size
 {
     const double margin = std::max(0.4, size * 0.015);
     const double stroke = ringWidth(size) / 2 + ringEdge(size);
-    const double halfWidth = kRingRadius * std::hypot(std::cos(kRoll), std::sin(kTilt) * std::sin(kRoll));
-    return std::min(kMaxGlobeRadius * size, (size / 2.0 - margin - stroke) / halfWidth);
+    const double halfWidth = RingRadius * std::hypot(std::cos(Roll), std::sin(Tilt) * std::sin(Roll));
+    return std::min(MaxGlobeRadius * size, (size / 2.0 - margin - stroke) / halfWidth);
 }
 
 struct Projected {
@@ -57,12 +57,12 @@ public:
 
     [[nodiscard]] Projected project(double x, double y, double z) const
     {
-        const double sx = x * std::cos(kSpin) + z * std::sin(kSpin);
-        const double sz = -x * std::sin(kSpin) + z * std::cos(kSpin);
-        const double ty = y * std::cos(kTilt) - sz * std::sin(kTilt);
-        const double tz = y * std::sin(kTilt) + sz * std::cos(kTilt);
-        const double rx = sx * std::cos(kRoll) - ty * std::sin(kRoll);
-        const double ry = sx * std::sin(kRoll) + ty * std::cos(kRoll);
+        const double sx = x * std::cos(Spin) + z * std::sin(Spin);
+        const double sz = -x * std::sin(Spin) + z * std::cos(Spin);
+        const double ty = y * std::cos(Tilt) - sz * std::sin(Tilt);
+        const double tz = y * std::sin(Tilt) + sz * std::cos(Tilt);
+        const double rx = sx * std::cos(Roll) - ty * std::sin(Roll);
+        const double ry = sx * std::sin(Roll) + ty * std::cos(Roll);
         return {m_centre + QPointF(rx, -ry) * m_radius, tz};
     }
 
@@ -112,7 +112,7 @@ private:
 {
     std::vector<Projected> points;
     for (int i = -90; i <= 90; i += 3)
-        points.push_back(view.onSphere(i * kDeg, longitude));
+        points.push_back(view.onSphere(i * Deg, longitude));
     return points;
 }
 
@@ -120,9 +120,9 @@ private:
 [[nodiscard]] std::vector<Projected> parallel(const View& view, double latitude, double scale = 1.0)
 {
     std::vector<Projected> points;
-    const double start = std::numbers::pi - kSpin;
+    const double start = std::numbers::pi - Spin;
     for (int i = 0; i <= 360; i += 3)
-        points.push_back(view.onSphere(latitude, start + i * kDeg, scale));
+        points.push_back(view.onSphere(latitude, start + i * Deg, scale));
     return points;
 }
 
@@ -164,13 +164,13 @@ void drawGlobe(QPainter& painter, const View& view, int size)
     painter.setPen(QPen(QColor(255, 255, 255, size < 24 ? 120 : 100), lineWidth));
     painter.setBrush(Qt::NoBrush);
     for (int lon = 0; lon < 180; lon += grid.meridianStep) {
-        const std::vector<Projected> points = meridian(view, lon * kDeg);
+        const std::vector<Projected> points = meridian(view, lon * Deg);
         painter.drawPath(visiblePart(points, true));
-        const std::vector<Projected> opposite = meridian(view, (lon + 180) * kDeg);
+        const std::vector<Projected> opposite = meridian(view, (lon + 180) * Deg);
         painter.drawPath(visiblePart(opposite, true));
     }
     for (const int lat : grid.latitudes)
-        painter.drawPath(visiblePart(parallel(view, lat * kDeg), true));
+        painter.drawPath(visiblePart(parallel(view, lat * Deg), true));
     painter.restore();
 
     // Limb darkening line and the specular highlight of a glossy surface.
@@ -197,7 +197,7 @@ void drawGlobe(QPainter& painter, const View& view, int size)
 // The ring as a dark edge under a golden band: all of it, or only the half in front of the globe.
 void drawRing(QPainter& painter, const View& view, int size, bool frontOnly)
 {
-    const std::vector<Projected> points = parallel(view, 0.0, kRingRadius);
+    const std::vector<Projected> points = parallel(view, 0.0, RingRadius);
     QPainterPath path;
     if (frontOnly) {
         path = visiblePart(points, true);

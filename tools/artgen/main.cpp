@@ -30,10 +30,10 @@
 namespace
 {
 
-constexpr int kJpegQualityDial = 92;
-constexpr int kJpegQualityLogo = 95;
-constexpr int kDotsPerMeter96Dpi = 3780;
-constexpr int kDoubleScale = 2;
+constexpr int JpegQualityDial = 92;
+constexpr int JpegQualityLogo = 95;
+constexpr int DotsPerMeter96Dpi = 3780;
+constexpr int DoubleScale = 2;
 
 void fail(const QString& message)
 {
@@ -42,8 +42,8 @@ void fail(const QString& message)
 
 [[nodiscard]] bool writeJpeg(QImage image, const QString& path, int quality, int scale = 1)
 {
-    image.setDotsPerMeterX(kDotsPerMeter96Dpi * scale);
-    image.setDotsPerMeterY(kDotsPerMeter96Dpi * scale);
+    image.setDotsPerMeterX(DotsPerMeter96Dpi * scale);
+    image.setDotsPerMeterY(DotsPerMeter96Dpi * scale);
     QImageWriter writer(path, "jpeg");
     writer.setQuality(quality);
     if (!writer.write(image)) {
@@ -56,7 +56,7 @@ void fail(const QString& message)
 [[nodiscard]] bool writeIcon(const QString& path)
 {
     QList<QImage> images;
-    for (const int size : artgen::kIconSizes)
+    for (const int size : artgen::IconSizes)
         images.append(artgen::renderIcon(size));
     const QByteArray ico = artgen::encodeIco(images);
     QSaveFile file(path);
@@ -71,12 +71,12 @@ void fail(const QString& message)
 [[nodiscard]] bool checkIcon(const QString& path)
 {
     QImageReader reader(path, "ico");
-    const auto expected = static_cast<int>(artgen::kIconSizes.size());
+    const auto expected = static_cast<int>(artgen::IconSizes.size());
     if (reader.imageCount() != expected) {
         fail(QStringLiteral("%1 holds %2 images, expected %3").arg(path).arg(reader.imageCount()).arg(expected));
         return false;
     }
-    for (const int size : artgen::kIconSizes) {
+    for (const int size : artgen::IconSizes) {
         const QImage image = reader.read();
         if (image.size() != QSize(size, size) || !image.hasAlphaChannel()) {
             fail(QStringLiteral("%1: image for size %2 reads back wrong").arg(path).arg(size));
@@ -110,19 +110,19 @@ void fail(const QString& message)
 [[nodiscard]] bool writeThemeIcons(const QDir& theme, const QString& name)
 {
     const auto drawn = [](int size) {
-        return size == artgen::kLargestThemeIcon ||
-               std::find(artgen::kIconSizes.begin(), artgen::kIconSizes.end(), size) != artgen::kIconSizes.end();
+        return size == artgen::LargestThemeIcon ||
+               std::find(artgen::IconSizes.begin(), artgen::IconSizes.end(), size) != artgen::IconSizes.end();
     };
     const auto folder = [&theme](int size, const char* suffix) {
         return QDir(theme.filePath(QStringLiteral("%1x%1%2/apps").arg(size).arg(QLatin1String(suffix))));
     };
-    for (const int size : artgen::kThemeIconSizes) {
+    for (const int size : artgen::ThemeIconSizes) {
         if (!writePng(artgen::renderIcon(size), folder(size, ""), name))
             return false;
-        if (drawn(kDoubleScale * size) && !writePng(artgen::renderIcon(kDoubleScale * size), folder(size, "@2"), name))
+        if (drawn(DoubleScale * size) && !writePng(artgen::renderIcon(DoubleScale * size), folder(size, "@2"), name))
             return false;
     }
-    return writePng(artgen::renderIcon(artgen::kLargestThemeIcon), folder(artgen::kLargestThemeIcon, ""), name);
+    return writePng(artgen::renderIcon(artgen::LargestThemeIcon), folder(artgen::LargestThemeIcon, ""), name);
 }
 
 // Decodes the picture with Qt's reader into RGB32 (ARGB32 with alpha), the pixels a pixmap loaded
@@ -170,10 +170,10 @@ int main(int argc, char* argv[])
                              "       kelvra-artgen --pixels <picture> <output-file> [<side>]\n");
         return 2;
     }
-    if (!QFontDatabase::families().contains(QString::fromLatin1(artgen::kFontFamily))) {
+    if (!QFontDatabase::families().contains(QString::fromLatin1(artgen::FontFamily))) {
         fail(QStringLiteral("font family \"%1\" not found (needs the Debian package fonts-dejavu-core and a platform "
                             "with fonts, e.g. offscreen)")
-                 .arg(QString::fromLatin1(artgen::kFontFamily)));
+                 .arg(QString::fromLatin1(artgen::FontFamily)));
         return 1;
     }
 
@@ -183,12 +183,12 @@ int main(int argc, char* argv[])
         return 1;
     }
     const QString icoPath = out.filePath(QStringLiteral("kelvra.ico"));
-    const bool ok = writeJpeg(artgen::renderDial(), out.filePath(QStringLiteral("dial.jpg")), kJpegQualityDial) &&
-                    writeJpeg(artgen::renderDial(kDoubleScale), out.filePath(QStringLiteral("dial@2x.jpg")),
-                              kJpegQualityDial, kDoubleScale) &&
-                    writeJpeg(artgen::renderLogo(), out.filePath(QStringLiteral("logo.jpg")), kJpegQualityLogo) &&
-                    writeJpeg(artgen::renderLogo(kDoubleScale), out.filePath(QStringLiteral("logo@2x.jpg")),
-                              kJpegQualityLogo, kDoubleScale) &&
+    const bool ok = writeJpeg(artgen::renderDial(), out.filePath(QStringLiteral("dial.jpg")), JpegQualityDial) &&
+                    writeJpeg(artgen::renderDial(DoubleScale), out.filePath(QStringLiteral("dial@2x.jpg")),
+                              JpegQualityDial, DoubleScale) &&
+                    writeJpeg(artgen::renderLogo(), out.filePath(QStringLiteral("logo.jpg")), JpegQualityLogo) &&
+                    writeJpeg(artgen::renderLogo(DoubleScale), out.filePath(QStringLiteral("logo@2x.jpg")),
+                              JpegQualityLogo, DoubleScale) &&
                     writeIcon(icoPath) && checkIcon(icoPath);
     return ok ? 0 : 1;
 }

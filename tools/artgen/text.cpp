@@ -8,11 +8,11 @@ namespace artgen
 QPainterPath textPath(const QString& text, double pixelSize, QFont::Weight weight, double letterSpacing)
 {
     // Laid out at a large whole pixel size and scaled down, since fonts take only whole pixel sizes.
-    constexpr int kLayoutPixels = 200;
-    const double scale = pixelSize / kLayoutPixels;
+    constexpr int LayoutPixels = 200;
+    const double scale = pixelSize / LayoutPixels;
 
-    QFont font(QString::fromLatin1(kFontFamily));
-    font.setPixelSize(kLayoutPixels);
+    QFont font(QString::fromLatin1(FontFamily));
+    font.setPixelSize(LayoutPixels);
     font.setWeight(weight);
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::NoFontMerging));

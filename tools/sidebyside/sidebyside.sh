@@ -156,9 +156,9 @@ m_bare_map=$(median "${bare_map[@]}"); m_con_map=$(median "${con_map[@]}")
 m_bare_mem=$(median "${bare_mem[@]}"); m_con_mem=$(median "${con_mem[@]}")
 m_idle=$(median "${idle[@]}"); m_turn=$(median "${turn[@]}")
 echo "medians of $runs runs, console / bare window${wine_build:+, both under Wine}:"
-awk -v a="$m_con_map" -v b="$m_bare_map" 'BEGIN { printf "  exec -> mapped   %8.1f / %8.1f ms    ratio %.2f (goal <= 1.10)\n", a / 1000, b / 1000, a / b }'
-awk -v a="$m_con_mem" -v b="$m_bare_mem" 'BEGIN { printf "  private memory   %8d / %8d kB    ratio %.2f (goal <= 1.40)\n", a, b, a / b }'
-awk -v a="$m_turn" -v b="$m_idle" 'BEGIN { printf "  tick turning / idle %6.1f / %6.1f us   ratio %.2f (goal <= 2.50)\n", a, b, a / b }'
+awk -v a="$m_con_map" -v b="$m_bare_map" 'BEGIN { printf "  exec -> mapped   %8.1f / %8.1f ms    ratio %.2f\n", a / 1000, b / 1000, a / b }'
+awk -v a="$m_con_mem" -v b="$m_bare_mem" 'BEGIN { printf "  private memory   %8d / %8d kB    ratio %.2f\n", a, b, a / b }'
+awk -v a="$m_turn" -v b="$m_idle" 'BEGIN { printf "  tick turning / idle %6.1f / %6.1f us   ratio %.2f\n", a, b, a / b }'
 if [ -n "$yardsticks" ]; then
     m_entry=$(median "${entry_map[@]}"); m_bare_idle=$(median "${bare_idle[@]}"); m_count=$(median "${bare_count[@]}")
     echo "yardsticks (bare window):"

@@ -67,8 +67,6 @@ public:
     [[nodiscard]] DialLine setPoint() const;
     [[nodiscard]] QLabel* azimuthDisplay() const;
 
-    [[nodiscard]] static QPointF toPixels(QPointF millimetres) { return MillimetresToPixels(millimetres); }
-
 signals:
     void hotSpotClicked(int degrees);
     // A mouse press on the dial outside the click areas and the azimuth display.

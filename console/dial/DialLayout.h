@@ -1,7 +1,7 @@
 #pragma once
-// Where the dial and the window's controls stand: the twips grid of the layout (15 twips to a
-// pixel at 96 dots per inch), the dial's millimetres, and its click areas. Also the green and
-// the font that the dial's azimuth display and the window's target box share.
+// Where the dial's parts stand: its millimetres and its click areas, these in the window's twips
+// (Geometry.h). Also the green and the font that the dial's azimuth display and the window's
+// target box share.
 
 #include <QColor>
 #include <QFont>
@@ -41,12 +41,6 @@ inline constexpr std::array<HotSpot, 16> HotSpots{{
 }};
 
 inline constexpr double PixelsPerMillimetre = 96.0 / 25.4;
-inline constexpr int TwipsPerPixel = 15;
-
-[[nodiscard]] constexpr int Pixels(int twips)
-{
-    return (twips + TwipsPerPixel / 2) / TwipsPerPixel;
-}
 
 // A point of the dial's drawing coordinates (millimetres from its top-left corner, y downwards)
 // in pixels.

@@ -1,4 +1,5 @@
 #include "Dial.h"
+#include "Geometry.h"
 #include "ScreenPicture.h"
 
 #include <QFontMetricsF>
