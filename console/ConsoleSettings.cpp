@@ -81,8 +81,8 @@ std::vector<std::string> KnownSettingsKeys()
         keys.push_back("Mem_" + std::to_string(n));
         keys.push_back("Mem_" + std::to_string(n) + "_a");
     }
-    for (const char* key :
-         {"Mini_Okno", "Auto_Start", "Net_Port", "Net_Bind", "Udp_Port", "Udp_Bind", "Udp_Rotor", "Udp_Report"})
+    for (const char* key : {"Mini_Okno", "Auto_Start", "Net_Port", "Net_Bind", "Udp_Port", "Udp_Bind", "Udp_Rotor",
+                            "Udp_Report", "Web_Port", "Web_Bind", "Web_Password", "Web_Hosts"})
         keys.emplace_back(key);
     return keys;
 }

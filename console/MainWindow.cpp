@@ -105,7 +105,8 @@ Status MainWindow::startRemoteControl()
         return settings.failure();
     const NetSettings& net = settings.value().net;
     const UdpSettings& udp = settings.value().udp;
-    if (net.port == 0 && udp.port == 0)
+    const WebSettings& web = settings.value().web;
+    if (net.port == 0 && udp.port == 0 && web.port == 0)
         return std::nullopt; // off unless the operator asks for it
 
     // Remote moves and stops wait in the pacer until the line has room; every server shares it.
@@ -131,7 +132,71 @@ Status MainWindow::startRemoteControl()
         if (auto failure = m_udpRemote->listen())
             return failure;
     }
+    if (web.port != 0) {
+        std::vector<WebPreset> presets;
+        for (std::size_t i = 0; i < m_PresetTable.size(); ++i)
+            presets.push_back({fromLocal(m_PresetTable[i].text).toStdString(), m_presetAzimuthTexts[i]});
+        m_web = std::make_unique<WebServer>(web, webHooks(), std::move(presets));
+        if (auto failure = m_web->listen())
+            return failure;
+    }
     return std::nullopt;
+}
+
+// The page's presses take the remote clients' way: refused while the controller is silent,
+// paced, and overruled by the operator's own commands.
+WebHooks MainWindow::webHooks()
+{
+    const auto refusal = [this]() -> WebRefusal {
+        if (m_failed)
+            return std::string("The console has stopped.");
+        if (m_remoteReadings.current().state == RemoteReading::State::Silent)
+            return silenceText().toStdString() + ": nothing can reach the antenna.";
+        return std::nullopt;
+    };
+    return {
+        [this, refusal] {
+            auto refused = refusal();
+            if (!refused)
+                m_remotePacer->stop();
+            return refused;
+        },
+        [this, refusal](const std::string& target) {
+            auto refused = refusal();
+            if (!refused)
+                m_remotePacer->move(QString::fromStdString(target));
+            return refused;
+        },
+        // A press in the window writes the target; with Auto START ticked that sends it.
+        [this, refusal](const std::string& target) -> WebRefusal {
+            if (m_chkAutoStart->checkState() != Qt::Checked) {
+                if (m_failed)
+                    return refusal();
+                writeTarget(QString::fromStdString(target));
+                return std::nullopt;
+            }
+            auto refused = refusal();
+            if (!refused)
+                m_remotePacer->move(QString::fromStdString(target));
+            return refused;
+        },
+    };
+}
+
+void MainWindow::publishToWeb(std::optional<int> setPoint)
+{
+    if (!m_web)
+        return;
+    WebView view;
+    view.caption = m_PicTarcza->azimuthDisplay()->text().toStdString();
+    view.needle = m_CurrentAzimuth;
+    view.setPoint = setPoint;
+    view.target = m_SetAzymut->text().toStdString();
+    view.state = m_controllerSilent ? WebView::State::Silent : WebView::State::Answering;
+    if (m_controllerSilent)
+        view.reason = silenceText().toStdString();
+    view.autoStart = m_chkAutoStart->checkState() == Qt::Checked;
+    m_web->publish(view);
 }
 
 void MainWindow::moveToRemoteTarget(const QString& text)
@@ -176,7 +241,9 @@ void MainWindow::PollCycle()
     const QString target = m_SetAzymut->text();
     const auto number = TextToNumber(target.toStdString(), m_decimalPoint);
     const auto whole = number ? RoundToInt16(*number) : std::nullopt;
+    std::optional<int> setPoint;
     if (whole) {
+        setPoint = *whole;
         m_TargetAzimuth = *whole;
         m_PicTarcza->setSetPointStart(DialEndPoint(m_TargetAzimuth, m_HalfCircle, m_DegToRad));
         m_PicTarcza->setSetPointVisible(true);
@@ -189,6 +256,7 @@ void MainWindow::PollCycle()
         writeTarget(QStringLiteral("360"));
 
     HighlightPresets();
+    publishToWeb(setPoint);
 }
 
 void MainWindow::showControllerSilence()
@@ -196,14 +264,17 @@ void MainWindow::showControllerSilence()
     // The reading goes on as ever (a silent controller reads 0); the grey display says why.
     m_controllerSilent = m_replies.silent();
     const int port = m_MSComm1.commPort();
-    m_PicTarcza->setSilent(m_controllerSilent,
-                           m_controllerSilent ? QStringLiteral("The controller on port %1 does not answer").arg(port)
-                                              : QString());
+    m_PicTarcza->setSilent(m_controllerSilent, m_controllerSilent ? silenceText() : QString());
     std::fprintf(stderr,
                  m_controllerSilent ? "kelvra: the controller on port %d does not answer\n"
                                     : "kelvra: the controller on port %d answers again\n",
                  port);
     std::fflush(stderr);
+}
+
+QString MainWindow::silenceText() const
+{
+    return QStringLiteral("The controller on port %1 does not answer").arg(m_MSComm1.commPort());
 }
 
 void MainWindow::writeTarget(const QString& text)
@@ -342,6 +413,8 @@ void MainWindow::stopRemoteControl()
         m_remote->shutDown();
     if (m_udpRemote)
         m_udpRemote->shutDown();
+    if (m_web)
+        m_web->shutDown();
 }
 
 } // namespace kelvra

@@ -39,6 +39,7 @@
 #include "RemotePacer.h"
 #include "RemoteReading.h"
 #include "RotatorServer.h"
+#include "WebServer.h"
 #include "failure.h"
 
 #include <QTimer>
@@ -105,6 +106,9 @@ private:
     void writeCompassPoint(int degrees);
     void stopOnDialPress(Qt::MouseButton button);
     void showControllerSilence();
+    [[nodiscard]] QString silenceText() const;
+    [[nodiscard]] WebHooks webHooks();
+    void publishToWeb(std::optional<int> setPoint);
     void clearTargetAfterStop();
     void enableStartForAutoStart();
     void applyWindowWidth();
@@ -149,6 +153,7 @@ private:
     std::unique_ptr<RemotePacer> m_remotePacer;   // when kelvra.ini turns a remote server on
     std::unique_ptr<RotatorServer> m_remote;      // only when kelvra.ini sets Net_Port
     std::unique_ptr<N1mmRotorServer> m_udpRemote; // only when kelvra.ini sets Udp_Port
+    std::unique_ptr<WebServer> m_web;             // only when kelvra.ini sets Web_Port
 };
 
 } // namespace kelvra

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace kelvra
 {
@@ -40,14 +41,27 @@ struct UdpSettings {
 inline constexpr int MaxRotorName = 32;
 inline constexpr const char* DefaultRotorName = "KELVRA";
 
+// Web_Port (missing, empty or 0: no page, no socket), Web_Bind (default 127.0.0.1), Web_Password
+// (required when Web_Bind is not a loopback address), Web_Hosts (further names the browser may
+// use for the console in the Host header, blanks or commas between, such as the name a reverse
+// proxy or a tunnel gives it; the bound address and localhost are always accepted).
+struct WebSettings {
+    quint16 port = 0;
+    IpAddress bind = IpAddress::LocalHost();
+    std::string password;
+    std::vector<std::string> hosts;
+};
+
 struct RemoteSettings {
     NetSettings net;
     UdpSettings udp;
+    WebSettings web;
 };
 
-// Reads the six keys from the settings file, in the order Net_Port, Net_Bind, Udp_Port, Udp_Bind,
-// Udp_Rotor, Udp_Report, and checks them: the lookup's own failure, or a key whose line holds '['
-// (which ends the section unread), stops at that key; then the TCP and the UDP values are checked.
+// Reads the ten keys from the settings file, in the order Net_Port, Net_Bind, Udp_Port, Udp_Bind,
+// Udp_Rotor, Udp_Report, Web_Port, Web_Bind, Web_Password, Web_Hosts, and checks them: the lookup's own failure, or a
+// key whose line holds '[' (which ends the section unread), stops at that key; then the TCP, the UDP and the web page's
+// values are checked.
 [[nodiscard]] Result<RemoteSettings> ReadRemoteSettings(const std::filesystem::path& settingsFile);
 
 // The checks alone, on the raw texts; `settingsFile` names the file in the messages.
@@ -55,6 +69,10 @@ struct RemoteSettings {
                                                    const std::string& settingsFile = "kelvra.ini");
 [[nodiscard]] Result<UdpSettings> ParseUdpSettings(std::string_view udpPort, std::string_view udpBind,
                                                    std::string_view udpRotor, std::string_view udpReport,
+                                                   const std::string& settingsFile = "kelvra.ini");
+
+[[nodiscard]] Result<WebSettings> ParseWebSettings(std::string_view webPort, std::string_view webBind,
+                                                   std::string_view webPassword, std::string_view webHosts,
                                                    const std::string& settingsFile = "kelvra.ini");
 
 // A listening or destination address as the settings give it: four dotted decimal numbers 0 to
