@@ -17,7 +17,7 @@ jobs=${KELVRA_JOBS:-$(nproc)}
 
 # What the console and the simulator need to build and to show a window, on a display or on a
 # virtual one (xvfb), and a way to take a look at the virtual one (imagemagick's import).
-run_packages=(build-essential cmake ninja-build qt6-base-dev qt6-base-dev-tools libgl-dev
+run_packages=(build-essential cmake ninja-build qt6-base-dev qt6-base-dev-tools libgl-dev libcpp-httplib-dev
               fonts-liberation2 fonts-dejavu-core xvfb xauth imagemagick)
 # What the tests, the format check, the sanitizer and fuzz builds and the benchmarks need.
 test_packages=(git clang clang-format libclang-rt-14-dev libgtest-dev googletest libbenchmark-dev
@@ -25,7 +25,8 @@ test_packages=(git clang clang-format libclang-rt-14-dev libgtest-dev googletest
                twm x11-apps x11-utils xdotool xvfb xauth imagemagick
                g++-mingw-w64-x86-64 wine64
                desktop-file-utils appstream lintian dpkg-dev file
-               libxcb1-dev pkg-config)
+               libxcb1-dev pkg-config
+               chromium chromium-driver python3-selenium)
 # What the Windows build needs besides the run packages: the cross compiler, Debian's Qt source
 # (apt-get source, from dpkg-dev), the installer maker, and Wine and unzip for its tests.
 windows_packages=(g++-mingw-w64-x86-64 dpkg-dev nsis wine64 unzip)
