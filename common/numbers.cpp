@@ -165,6 +165,13 @@ std::optional<double> TextToNumber(std::string_view text, char decimalPoint)
     return negative ? -*magnitude : *magnitude;
 }
 
+std::optional<double> ParseDegrees(std::string_view text)
+{
+    if (const auto number = TextToNumber(text, '.'))
+        return number;
+    return TextToNumber(text, ',');
+}
+
 std::optional<std::int16_t> RoundToInt16(double x)
 {
     return roundTo<std::int16_t>(x);

@@ -27,6 +27,10 @@ namespace kelvra
 // Empty when the text is not such a number.
 [[nodiscard]] std::optional<double> TextToNumber(std::string_view text, char decimalPoint = '.');
 
+// An azimuth or elevation as network clients write it: a decimal number with a point or a comma,
+// in whole (no hex, no nan, nothing trailing).
+[[nodiscard]] std::optional<double> ParseDegrees(std::string_view text);
+
 // Nearest whole number, exact halves to the even neighbour; empty on overflow.
 [[nodiscard]] std::optional<std::int16_t> RoundToInt16(double x);
 [[nodiscard]] std::optional<std::uint8_t> RoundToByte(double x);

@@ -10,7 +10,6 @@
 #include "numbers.h"
 
 #include <QLocale>
-#include <QScopedValueRollback>
 
 #include <cstdio>
 
@@ -35,7 +34,13 @@ QString fromLocal(const std::string& text)
 MainWindow::MainWindow(std::filesystem::path programFolder, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_settingsPath(SettingsPath(programFolder)), m_MSComm1(programFolder), m_Timer1(this)
+      m_settingsPath(SettingsPath(programFolder)), m_MSComm1(programFolder), m_Timer1(this),
+      m_remote({[this](int azimuth) { moveTo(azimuth, CommandOrigin::Remote); },
+                [this] { stopRotator(CommandOrigin::Remote); }, [this] { return m_MSComm1.outputWaiting() == 0; },
+                [this](int azimuth) { pressFromWeb(QString::number(azimuth)); },
+                [this](int preset) { pressFromWeb(presetRecallText(preset)); }, [this] { return webView(); },
+                [this] { return webPresets(); }},
+               m_settingsPath)
 {
     const QString point = QLocale().decimalPoint();
     if (point.size() == 1 && point.front().unicode() < 0x80)
@@ -55,11 +60,6 @@ MainWindow::MainWindow(std::filesystem::path programFolder, QWidget* parent)
     m_Timer1.setTimerType(Qt::PreciseTimer);
     connect(&m_Timer1, &QTimer::timeout, this, &MainWindow::PollCycle);
     m_Timer1.start();
-}
-
-Result<std::string> MainWindow::readSetting(const std::string& key) const
-{
-    return ReadSetting(m_settingsPath, "Default", key);
 }
 
 Status MainWindow::startUp()
@@ -85,7 +85,7 @@ Status MainWindow::startUp()
     m_Minimalizacja->setCheckState(compact ? Qt::Checked : Qt::Unchecked);
 
     ShowPresets();
-    return startRemoteControl();
+    return m_remote.start();
 }
 
 // A failed start-up leaves the window, and the error box runs an event loop over it: from
@@ -98,115 +98,15 @@ Status MainWindow::Load()
     return failure;
 }
 
-Status MainWindow::startRemoteControl()
-{
-    const auto settings = ReadRemoteSettings(m_settingsPath);
-    if (!settings)
-        return settings.failure();
-    const NetSettings& net = settings.value().net;
-    const UdpSettings& udp = settings.value().udp;
-    const WebSettings& web = settings.value().web;
-    if (net.port == 0 && udp.port == 0 && web.port == 0)
-        return std::nullopt; // off unless the operator asks for it
-
-    // Remote moves and stops wait in the pacer until the line has room; every server shares it.
-    m_remotePacer = std::make_unique<RemotePacer>(RotatorHooks{
-                                                      [this] { return m_remoteReadings.current(); },
-                                                      [this](const QString& text) {
-                                                          const QScopedValueRollback remote(m_remoteCommand, true);
-                                                          moveToRemoteTarget(text);
-                                                      },
-                                                      [this] {
-                                                          const QScopedValueRollback remote(m_remoteCommand, true);
-                                                          stopRotator();
-                                                      },
-                                                  },
-                                                  [this] { return m_MSComm1.outputWaiting() == 0; });
-    if (net.port != 0) {
-        m_remote = std::make_unique<RotatorServer>(m_remotePacer->hooks());
-        if (auto failure = m_remote->listen(net.bind, net.port))
-            return failure;
-    }
-    if (udp.port != 0) {
-        m_udpRemote = std::make_unique<N1mmRotorServer>(m_remotePacer->hooks(), udp);
-        if (auto failure = m_udpRemote->listen())
-            return failure;
-    }
-    if (web.port != 0) {
-        std::vector<WebPreset> presets;
-        for (std::size_t i = 0; i < m_PresetTable.size(); ++i)
-            presets.push_back({fromLocal(m_PresetTable[i].text).toStdString(), m_presetAzimuthTexts[i]});
-        m_web = std::make_unique<WebServer>(web, webHooks(), std::move(presets));
-        if (auto failure = m_web->listen())
-            return failure;
-    }
-    return std::nullopt;
-}
-
-// The page's presses take the remote clients' way: refused while the controller is silent,
-// paced, and overruled by the operator's own commands.
-WebHooks MainWindow::webHooks()
-{
-    const auto refusal = [this]() -> WebRefusal {
-        if (m_failed)
-            return std::string("The console has stopped.");
-        if (m_remoteReadings.current().state == RemoteReading::State::Silent)
-            return silenceText().toStdString() + ": nothing can reach the antenna.";
-        return std::nullopt;
-    };
-    return {
-        [this, refusal] {
-            auto refused = refusal();
-            if (!refused)
-                m_remotePacer->stop();
-            return refused;
-        },
-        [this, refusal](const std::string& target) {
-            auto refused = refusal();
-            if (!refused)
-                m_remotePacer->move(QString::fromStdString(target));
-            return refused;
-        },
-        // A press in the window writes the target; with Auto START ticked that sends it.
-        [this, refusal](const std::string& target) -> WebRefusal {
-            if (m_chkAutoStart->checkState() != Qt::Checked) {
-                if (m_failed)
-                    return refusal();
-                writeTarget(QString::fromStdString(target));
-                return std::nullopt;
-            }
-            auto refused = refusal();
-            if (!refused)
-                m_remotePacer->move(QString::fromStdString(target));
-            return refused;
-        },
-    };
-}
-
-void MainWindow::publishToWeb(std::optional<int> setPoint)
-{
-    if (!m_web)
-        return;
-    WebView view;
-    view.caption = m_PicTarcza->azimuthDisplay()->text().toStdString();
-    view.needle = m_CurrentAzimuth;
-    view.setPoint = setPoint;
-    view.target = m_SetAzymut->text().toStdString();
-    view.state = m_controllerSilent ? WebView::State::Silent : WebView::State::Answering;
-    if (m_controllerSilent)
-        view.reason = silenceText().toStdString();
-    view.autoStart = m_chkAutoStart->checkState() == Qt::Checked;
-    m_web->publish(view);
-}
-
-void MainWindow::moveToRemoteTarget(const QString& text)
+void MainWindow::moveTo(int azimuth, CommandOrigin origin)
 {
     if (m_failed)
         return;
+    const QString text = QString::number(azimuth);
     const bool sentByAutoStart = m_chkAutoStart->checkState() == Qt::Checked && m_SetAzymut->text() != text;
     writeTarget(text);
     if (!sentByAutoStart)
-        sendMoveCommand();
+        send(MoveCommand(text.toStdString()), origin);
 }
 
 void MainWindow::applyWindowWidth()
@@ -225,7 +125,7 @@ void MainWindow::PollCycle()
         return;
     }
     const auto reading = m_replies.take(received.value());
-    m_remoteReadings.take(received.value(), m_replies.silent());
+    m_remote.took(received.value(), m_replies.silent());
     m_CurrentAzimuth = reading.azimuth;
     m_PicTarcza->setCaption(QString::fromStdString(NumberText(m_CurrentAzimuth, m_decimalPoint)));
     if (reading.silenceChanged)
@@ -241,9 +141,9 @@ void MainWindow::PollCycle()
     const QString target = m_SetAzymut->text();
     const auto number = TextToNumber(target.toStdString(), m_decimalPoint);
     const auto whole = number ? RoundToInt16(*number) : std::nullopt;
-    std::optional<int> setPoint;
+    m_setPointShown.reset();
     if (whole) {
-        setPoint = *whole;
+        m_setPointShown = *whole;
         m_TargetAzimuth = *whole;
         m_PicTarcza->setSetPointStart(DialEndPoint(m_TargetAzimuth, m_HalfCircle, m_DegToRad));
         m_PicTarcza->setSetPointVisible(true);
@@ -256,7 +156,7 @@ void MainWindow::PollCycle()
         writeTarget(QStringLiteral("360"));
 
     HighlightPresets();
-    publishToWeb(setPoint);
+    m_remote.shown();
 }
 
 void MainWindow::showControllerSilence()
@@ -264,17 +164,14 @@ void MainWindow::showControllerSilence()
     // The reading goes on as ever (a silent controller reads 0); the grey display says why.
     m_controllerSilent = m_replies.silent();
     const int port = m_MSComm1.commPort();
-    m_PicTarcza->setSilent(m_controllerSilent, m_controllerSilent ? silenceText() : QString());
+    m_PicTarcza->setSilent(m_controllerSilent,
+                           m_controllerSilent ? QStringLiteral("The controller on port %1 does not answer").arg(port)
+                                              : QString());
     std::fprintf(stderr,
                  m_controllerSilent ? "kelvra: the controller on port %d does not answer\n"
                                     : "kelvra: the controller on port %d answers again\n",
                  port);
     std::fflush(stderr);
-}
-
-QString MainWindow::silenceText() const
-{
-    return QStringLiteral("The controller on port %1 does not answer").arg(m_MSComm1.commPort());
 }
 
 void MainWindow::writeTarget(const QString& text)
@@ -286,7 +183,7 @@ void MainWindow::followTargetText()
 {
     const QString text = m_SetAzymut->text();
     if (!text.isEmpty() && m_chkAutoStart->checkState() == Qt::Checked)
-        send(MoveCommand(text.toStdString()));
+        send(MoveCommand(text.toStdString()), CommandOrigin::Operator);
     m_Scroll_setpozycja->setValue(ScrollValueForTarget(text));
 }
 
@@ -311,17 +208,17 @@ void MainWindow::stopOnDialPress(Qt::MouseButton button)
 {
     if (button == Qt::RightButton)
         writeTarget(QString());
-    send(StopCommand);
+    send(StopCommand, CommandOrigin::Operator);
 }
 
 void MainWindow::sendMoveCommand()
 {
-    send(MoveCommand(m_SetAzymut->text().toStdString()));
+    send(MoveCommand(m_SetAzymut->text().toStdString()), CommandOrigin::Operator);
 }
 
-void MainWindow::stopRotator()
+void MainWindow::stopRotator(CommandOrigin origin)
 {
-    if (send(StopCommand))
+    if (send(StopCommand, origin))
         clearTargetAfterStop();
 }
 
@@ -337,7 +234,41 @@ void MainWindow::enableStartForAutoStart()
 
 void MainWindow::RecallPreset(int n)
 {
-    writeTarget(QString::fromStdString(m_presetAzimuthTexts[static_cast<std::size_t>(n - 1)]));
+    writeTarget(presetRecallText(n));
+}
+
+QString MainWindow::presetRecallText(int n) const
+{
+    return QString::fromStdString(m_presetAzimuthTexts[static_cast<std::size_t>(n - 1)]);
+}
+
+// A press on the web page writes the target as the window's own press does; with Auto START
+// ticked the change sends it.
+void MainWindow::pressFromWeb(const QString& text)
+{
+    if (!m_failed)
+        writeTarget(text);
+}
+
+WebView MainWindow::webView() const
+{
+    WebView view;
+    view.caption = m_PicTarcza->azimuthDisplay()->text().toStdString();
+    view.needle = m_CurrentAzimuth;
+    view.setPoint = m_setPointShown;
+    view.target = m_SetAzymut->text().toStdString();
+    view.state = m_controllerSilent ? WebView::State::Silent : WebView::State::Answering;
+    view.reason = QStringLiteral("The controller on port %1 does not answer").arg(m_MSComm1.commPort()).toStdString();
+    view.autoStart = m_chkAutoStart->checkState() == Qt::Checked;
+    return view;
+}
+
+std::vector<WebPreset> MainWindow::webPresets() const
+{
+    std::vector<WebPreset> presets;
+    for (std::size_t i = 0; i < m_PresetTable.size(); ++i)
+        presets.push_back({fromLocal(m_PresetTable[i].text).toStdString(), m_presetAzimuthTexts[i]});
+    return presets;
 }
 
 void MainWindow::ShowPresets()
@@ -365,12 +296,12 @@ void MainWindow::HighlightPresets()
     }
 }
 
-bool MainWindow::send(std::string_view command)
+bool MainWindow::send(std::string_view command, CommandOrigin origin)
 {
     // The operator's move or stop overrules what remote clients asked for before it: a remote
     // command still waiting for the line must not reach it afterwards.
-    if (!m_remoteCommand && m_remotePacer)
-        m_remotePacer->clear();
+    if (origin == CommandOrigin::Operator)
+        m_remote.operatorCommand();
     return sendToLine(command);
 }
 
@@ -400,21 +331,7 @@ void MainWindow::enterFailedState()
 {
     m_failed = true;
     m_Timer1.stop();
-    stopRemoteControl();
-}
-
-// Closes every connection and listens no more; the objects stay, since a failure can arise
-// inside one of their own handlers.
-void MainWindow::stopRemoteControl()
-{
-    if (m_remotePacer)
-        m_remotePacer->clear();
-    if (m_remote)
-        m_remote->shutDown();
-    if (m_udpRemote)
-        m_udpRemote->shutDown();
-    if (m_web)
-        m_web->shutDown();
+    m_remote.shutDown();
 }
 
 } // namespace kelvra

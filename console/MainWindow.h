@@ -34,12 +34,8 @@
 #include "Controls.h"
 #include "Dial.h"
 #include "MSComm.h"
-#include "N1mmRotorServer.h"
 #include "Presets.h"
-#include "RemotePacer.h"
-#include "RemoteReading.h"
-#include "RotatorServer.h"
-#include "WebServer.h"
+#include "RemoteControl.h"
 #include "failure.h"
 
 #include <QTimer>
@@ -73,13 +69,13 @@ public:
     // One tick of Timer1: poll the controller, show its azimuth, follow the target.
     void PollCycle();
 
-    // The operator's actions that other inputs (the network server) may take too.
+    // The operator's actions that other inputs (the remote clients) may take too.
     void writeTarget(const QString& text);
     void sendMoveCommand();
-    void stopRotator();
-    // A target from the network: entered like the operator's, then sent as START sends it
-    // unless Auto START has sent it already.
-    void moveToRemoteTarget(const QString& text);
+    void stopRotator(CommandOrigin origin = CommandOrigin::Operator);
+    // A target in whole degrees: entered like the operator's, then sent as START sends it unless
+    // Auto START has sent it already.
+    void moveTo(int azimuth, CommandOrigin origin);
     [[nodiscard]] double currentAzimuth() const { return m_CurrentAzimuth; }
     [[nodiscard]] std::int16_t targetAzimuth() const { return m_TargetAzimuth; }
     [[nodiscard]] const PresetTable& presets() const { return m_PresetTable; }
@@ -99,6 +95,10 @@ private:
     void RecallPreset(int n);
     void ShowPresets();
     void HighlightPresets();
+    [[nodiscard]] QString presetRecallText(int n) const;
+    void pressFromWeb(const QString& text);
+    [[nodiscard]] WebView webView() const;
+    [[nodiscard]] std::vector<WebPreset> webPresets() const;
 
     void followTargetText();
     void followScrollBarChange();
@@ -106,22 +106,16 @@ private:
     void writeCompassPoint(int degrees);
     void stopOnDialPress(Qt::MouseButton button);
     void showControllerSilence();
-    [[nodiscard]] QString silenceText() const;
-    [[nodiscard]] WebHooks webHooks();
-    void publishToWeb(std::optional<int> setPoint);
     void clearTargetAfterStop();
     void enableStartForAutoStart();
     void applyWindowWidth();
     [[nodiscard]] Status startUp();
-    [[nodiscard]] Status startRemoteControl();
 
-    // A move or stop; one of the operator's drops the remote command waiting in the pacer.
-    bool send(std::string_view command);
+    // A move or stop; one of the operator's drops the remote command waiting for the line.
+    bool send(std::string_view command, CommandOrigin origin);
     bool sendToLine(std::string_view command);
     void fail(const Failure& failure);
     void enterFailedState();
-    void stopRemoteControl();
-    [[nodiscard]] Result<std::string> readSetting(const std::string& key) const;
 
     std::filesystem::path m_settingsPath;
     MSComm m_MSComm1;
@@ -129,14 +123,13 @@ private:
     char m_decimalPoint = '.';
     bool m_failed = false;
     bool m_controllerSilent = false;
-    RemoteReadings m_remoteReadings; // what remote clients are told of the takes
-    bool m_remoteCommand = false;    // inside a move or stop that the pacer lets through
     ControllerReplies m_replies;
 
     std::int16_t m_HalfCircle = 0;
     double m_DegToRad = 0;
     double m_CurrentAzimuth = 0;
-    std::int16_t m_TargetAzimuth = 0; // 400 means no target
+    std::int16_t m_TargetAzimuth = 0;   // 400 means no target
+    std::optional<int> m_setPointShown; // the set-point line's azimuth while it shows
     PresetTable m_PresetTable;
     std::array<std::string, PresetCount> m_presetAzimuthTexts;
     std::array<std::optional<bool>, PresetCount> m_presetLit;
@@ -150,10 +143,7 @@ private:
     QButtonGroup* m_presetGroup = nullptr;
     std::array<PresetButton*, PresetCount> m_presetButtons{};
     std::array<QLabel*, PresetCount> m_presetLabels{};
-    std::unique_ptr<RemotePacer> m_remotePacer;   // when kelvra.ini turns a remote server on
-    std::unique_ptr<RotatorServer> m_remote;      // only when kelvra.ini sets Net_Port
-    std::unique_ptr<N1mmRotorServer> m_udpRemote; // only when kelvra.ini sets Udp_Port
-    std::unique_ptr<WebServer> m_web;             // only when kelvra.ini sets Web_Port
+    RemoteControl m_remote;
 };
 
 } // namespace kelvra

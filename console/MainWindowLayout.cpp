@@ -190,7 +190,7 @@ void MainWindow::createLayout()
     connect(m_PicTarcza, &Dial::hotSpotClicked, this, &MainWindow::writeCompassPoint);
     connect(m_PicTarcza, &Dial::pressed, this, &MainWindow::stopOnDialPress);
     connect(start, &QPushButton::clicked, this, &MainWindow::sendMoveCommand);
-    connect(stop, &QPushButton::clicked, this, &MainWindow::stopRotator);
+    connect(stop, &QPushButton::clicked, this, [this] { stopRotator(CommandOrigin::Operator); });
     connect(autoStart, &QCheckBox::stateChanged, this, &MainWindow::enableStartForAutoStart);
     connect(mini, &QCheckBox::stateChanged, this, &MainWindow::applyWindowWidth);
 

@@ -1,13 +1,10 @@
 #include "N1mmRotorServer.h"
 
-#include "RotatorProtocol.h"
-#include "RotatorServer.h"
 #include "numbers.h"
 
 #include <QSocketNotifier>
 #include <QXmlStreamReader>
 
-#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -155,7 +152,7 @@ void N1mmRotorServer::handle(const QByteArray& datagram)
         return;
     }
     if (const auto whole = RoundToInt16(request->azimuth))
-        m_hooks.moveTo(QString::number(*whole));
+        m_hooks.moveTo(*whole);
 }
 
 void N1mmRotorServer::reportHeading()

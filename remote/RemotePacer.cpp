@@ -9,28 +9,32 @@
 namespace kelvra
 {
 
-RemotePacer::RemotePacer(RotatorHooks line, std::function<bool()> lineIdle, QObject* parent, Clock clock)
-    : QObject(parent), m_line(std::move(line)), m_lineIdle(std::move(lineIdle)), m_clock(std::move(clock)),
-      m_retry(this)
+RemotePacer::RemotePacer(RemoteConsole console, QObject* parent, Clock clock)
+    : QObject(parent), m_console(std::move(console)), m_clock(std::move(clock)), m_retry(this)
 {
     m_retry.setSingleShot(true);
     m_retry.setTimerType(Qt::PreciseTimer);
     connect(&m_retry, &QTimer::timeout, this, &RemotePacer::sendWhenFree);
 }
 
-RotatorHooks RemotePacer::hooks()
+void RemotePacer::move(int azimuth)
 {
-    return RotatorHooks{m_line.reading, [this](const QString& target) { move(target); }, [this] { stop(); }};
-}
-
-void RemotePacer::move(const QString& target)
-{
-    submit({false, target});
+    submit({Command::Kind::Move, azimuth});
 }
 
 void RemotePacer::stop()
 {
-    submit({true, {}});
+    submit({Command::Kind::Stop, 0});
+}
+
+void RemotePacer::press(int azimuth)
+{
+    submit({Command::Kind::Press, azimuth});
+}
+
+void RemotePacer::recall(int preset)
+{
+    submit({Command::Kind::Recall, preset});
 }
 
 void RemotePacer::clear()
@@ -56,19 +60,32 @@ void RemotePacer::sendWhenFree()
         m_retry.start(std::max(wait, std::chrono::milliseconds(1)));
         return;
     }
-    if (!m_lineIdle()) {
+    if (!m_console.lineIdle()) {
         m_retry.start(QueueRetry);
         return;
     }
-    const Command command = std::move(*m_waiting);
+    const Command command = *m_waiting;
     m_waiting.reset();
-    // Twice the command's line time before the next one.
-    const std::string bytes = command.stop ? std::string(StopCommand) : MoveCommand(command.target.toStdString());
+    // Twice the command's line time before the next one (a preset's move taken as three digits).
+    const bool stop = command.kind == Command::Kind::Stop;
+    const std::string bytes =
+        stop ? std::string(StopCommand)
+             : MoveCommand(command.kind == Command::Kind::Recall ? std::string("360") : std::to_string(command.value));
     m_lineFree = now + 2 * LineTime(bytes);
-    if (command.stop)
-        m_line.stop();
-    else
-        m_line.moveTo(command.target);
+    switch (command.kind) {
+    case Command::Kind::Stop:
+        m_console.stop();
+        break;
+    case Command::Kind::Move:
+        m_console.moveTo(command.value);
+        break;
+    case Command::Kind::Press:
+        m_console.press(command.value);
+        break;
+    case Command::Kind::Recall:
+        m_console.recall(command.value);
+        break;
+    }
 }
 
 } // namespace kelvra

@@ -7,7 +7,7 @@
 // more for a pseudo-terminal), so an empty queue alone would let a flood sit in that buffer,
 // minutes behind the client's latest target.
 
-#include "RotatorHooks.h"
+#include "RemoteConsole.h"
 
 #include <QObject>
 #include <QTimer>
@@ -25,16 +25,16 @@ class RemotePacer : public QObject
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    // line: the console's own hooks, which send at once. lineIdle: true when the link's transmit
-    // queue is empty.
-    RemotePacer(RotatorHooks line, std::function<bool()> lineIdle, QObject* parent = nullptr,
-                Clock clock = std::chrono::steady_clock::now);
+    // console: where the commands go once the line has room; it sends them at once.
+    explicit RemotePacer(RemoteConsole console, QObject* parent = nullptr,
+                         Clock clock = std::chrono::steady_clock::now);
 
-    // The hooks for the servers: moves and stops go through here, the rest straight through.
-    [[nodiscard]] RotatorHooks hooks();
-
-    void move(const QString& target);
+    void move(int azimuth);
     void stop();
+    // The web page's presses (RemoteConsole::press, recall), paced as moves: with Auto START
+    // ticked they send one.
+    void press(int azimuth);
+    void recall(int preset);
     // Forgets the waiting command: the operator's own command overrules it, or the console has
     // failed and nothing more may reach the line.
     void clear();
@@ -45,14 +45,14 @@ public:
 
 private:
     struct Command {
-        bool stop = false;
-        QString target;
+        enum class Kind { Move, Stop, Press, Recall };
+        Kind kind = Kind::Move;
+        int value = 0; // the azimuth, or the preset's number
     };
     void submit(Command command);
     void sendWhenFree();
 
-    RotatorHooks m_line;
-    std::function<bool()> m_lineIdle;
+    RemoteConsole m_console;
     Clock m_clock;
     std::optional<Command> m_waiting;
     std::chrono::steady_clock::time_point m_lineFree{}; // the previous remote command has gone out

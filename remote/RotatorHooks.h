@@ -1,10 +1,10 @@
 #pragma once
-// What a remote-control server needs from the console: a struct of functions, so that no server
-// knows the window. Every protocol (rotctld over TCP, the contest loggers' UDP) takes the same.
+// What a remote-control protocol may do to the rotator: a struct of functions, so that no
+// protocol knows the window or the pacer. Every protocol (rotctld over TCP, the contest loggers'
+// UDP) takes the same, from RemoteControl. Plain C++, so that the rotctld protocol builds for
+// the Windows tests and the fuzzer on its own.
 
 #include "RemoteReading.h"
-
-#include <QString>
 
 #include <functional>
 
@@ -12,9 +12,9 @@ namespace kelvra
 {
 
 struct RotatorHooks {
-    std::function<RemoteReading()> reading;     // the controller's azimuth as remote clients may be told it
-    std::function<void(const QString&)> moveTo; // target text (whole degrees, e.g. "123"), entered like an operator's
-    std::function<void()> stop;                 // same as the STOP button
+    std::function<RemoteReading()> reading;  // the controller's azimuth as remote clients may be told it
+    std::function<void(int azimuth)> moveTo; // whole degrees, 0 to 360, entered like an operator's target
+    std::function<void()> stop;              // same as the STOP button
 };
 
 // True while the controller counts as silent: remote moves and stops are then refused, as none

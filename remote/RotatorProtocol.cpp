@@ -190,13 +190,8 @@ std::string reply(const Request& request, int code, const Values& values = {})
     return out;
 }
 
-bool controllerSilent(const Rotator& rotator)
-{
-    return rotator.reading().state == RemoteReading::State::Silent;
-}
-
 // Checks "az el" against the limits; on success the whole-degree azimuth becomes the target.
-int setPosition(const Request& request, const Rotator& rotator)
+int setPosition(const Request& request, const RotatorHooks& rotator)
 {
     if (request.args.size() != 2)
         return InvalidParameter;
@@ -213,7 +208,7 @@ int setPosition(const Request& request, const Rotator& rotator)
 }
 
 // A tracker must learn that there is no azimuth to steer by rather than read 0 or a stale one.
-std::string position(const Request& request, const Rotator& rotator)
+std::string position(const Request& request, const RotatorHooks& rotator)
 {
     if (!request.args.empty())
         return reply(request, InvalidParameter);
@@ -230,11 +225,11 @@ std::string position(const Request& request, const Rotator& rotator)
     return reply(request, TimedOut);
 }
 
-std::string stop(const Request& request, const Rotator& rotator)
+std::string stop(const Request& request, const RotatorHooks& rotator)
 {
     if (!request.args.empty())
         return reply(request, InvalidParameter);
-    if (controllerSilent(rotator))
+    if (ControllerSilent(rotator))
         return reply(request, TimedOut);
     rotator.stop();
     return reply(request, Ok);
@@ -246,13 +241,13 @@ std::string noArguments(const Request& request, const Values& values)
 }
 
 // The reply to a request other than quit.
-std::string answer(const Request& request, const Rotator& rotator)
+std::string answer(const Request& request, const RotatorHooks& rotator)
 {
     switch (request.kind) {
     case Kind::GetPos:
         return position(request, rotator);
     case Kind::SetPos: // nothing could reach the antenna from a silent controller: nothing is taken
-        return reply(request, controllerSilent(rotator) ? TimedOut : setPosition(request, rotator));
+        return reply(request, ControllerSilent(rotator) ? TimedOut : setPosition(request, rotator));
     case Kind::Stop:
         return stop(request, rotator);
     case Kind::GetInfo:
@@ -270,7 +265,7 @@ std::string answer(const Request& request, const Rotator& rotator)
 
 } // namespace
 
-std::optional<Reply> Answer(std::string_view line, const Rotator& rotator)
+std::optional<Reply> Answer(std::string_view line, const RotatorHooks& rotator)
 {
     const std::optional<Request> request = parse(line);
     if (!request)
@@ -281,15 +276,3 @@ std::optional<Reply> Answer(std::string_view line, const Rotator& rotator)
 }
 
 } // namespace kelvra::rotctld
-
-namespace kelvra
-{
-
-std::optional<double> ParseDegrees(std::string_view text)
-{
-    if (const auto number = TextToNumber(text, '.'))
-        return number;
-    return TextToNumber(text, ',');
-}
-
-} // namespace kelvra

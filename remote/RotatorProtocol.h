@@ -15,22 +15,14 @@
 //   client:  ;p
 //   server:  get_pos:;Azimuth: 180.00;Elevation: 0.00;RPRT 0
 
-#include "RemoteReading.h"
+#include "RotatorHooks.h"
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace kelvra::rotctld
 {
-
-// What a request may do to the rotator.
-struct Rotator {
-    std::function<RemoteReading()> reading;
-    std::function<void(int azimuth)> moveTo; // whole degrees, 0 to 360
-    std::function<void()> stop;
-};
 
 struct Reply {
     std::string text;  // the reply's bytes; empty for quit
@@ -39,7 +31,7 @@ struct Reply {
 
 // The reply to one request line, without its line end; empty for a blank line (or a prefix
 // alone), which asks for nothing.
-[[nodiscard]] std::optional<Reply> Answer(std::string_view line, const Rotator& rotator);
+[[nodiscard]] std::optional<Reply> Answer(std::string_view line, const RotatorHooks& rotator);
 
 inline constexpr std::size_t MaxLineLength = 256; // bytes, without the line end
 
@@ -56,12 +48,3 @@ inline constexpr std::size_t MaxLineLength = 256; // bytes, without the line end
 }
 
 } // namespace kelvra::rotctld
-
-namespace kelvra
-{
-
-// An azimuth or elevation as clients write it: a decimal number with a point or a comma,
-// in whole (no hex, no nan, nothing trailing).
-[[nodiscard]] std::optional<double> ParseDegrees(std::string_view text);
-
-} // namespace kelvra

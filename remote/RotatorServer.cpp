@@ -1,19 +1,13 @@
 #include "RotatorServer.h"
 
-#include "numbers.h"
-
 #include <QSocketNotifier>
 
 #include <algorithm>
-#include <array>
-#include <charconv>
-#include <cstdint>
-#include <iterator>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 namespace kelvra
 {
@@ -61,11 +55,8 @@ public:
     QSocketNotifier writing;
 };
 
-RotatorServer::RotatorServer(const RotatorHooks& hooks, QObject* parent, Clock clock)
-    : QObject(parent), m_rotator{hooks.reading,
-                                 [moveTo = hooks.moveTo](int azimuth) { moveTo(QString::number(azimuth)); },
-                                 hooks.stop},
-      m_clock(std::move(clock))
+RotatorServer::RotatorServer(RotatorHooks hooks, QObject* parent, Clock clock)
+    : QObject(parent), m_hooks(std::move(hooks)), m_clock(std::move(clock))
 {
 }
 
@@ -186,7 +177,7 @@ void RotatorServer::serve(Connection* client)
             break; // the rest of the line is still on its way
         const std::string line(head.substr(0, length));
         client->input.erase(0, complete ? length + 1 : length);
-        const std::optional<rotctld::Reply> reply = rotctld::Answer(line, m_rotator);
+        const std::optional<rotctld::Reply> reply = rotctld::Answer(line, m_hooks);
         if (!reply)
             continue; // blank line (or the LF of a CR LF): nothing to answer
         heard(client);
@@ -228,7 +219,7 @@ void RotatorServer::endConnection(Connection* client)
     if (m_shutDown || rest.size() > MaxLineLength || std::any_of(rest.cbegin(), rest.cend(), rotctld::IsJunk) ||
         std::any_of(rest.cbegin(), rest.cend(), rotctld::IsLineEnd))
         return;
-    (void)rotctld::Answer(rest, m_rotator); // a quit among them changes nothing now
+    (void)rotctld::Answer(rest, m_hooks); // a quit among them changes nothing now
 }
 
 // Closes the client's socket and lets the connection go once control is back in the event loop

@@ -4,21 +4,16 @@
 // model) can turn the antenna through the console. Runs on the calling thread: non-blocking
 // sockets watched by Qt's event loop. A request line ends with LF, CR LF or a lone CR.
 
-#include "RemoteSettings.h"
+#include "IpAddress.h"
 #include "RotatorHooks.h"
 #include "RotatorProtocol.h"
 #include "Sockets.h"
 #include "failure.h"
-#include "numbers.h"
 
 #include <QObject>
-#include <QString>
 
 #include <chrono>
 #include <functional>
-#include <optional>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 class QSocketNotifier;
@@ -32,8 +27,7 @@ class RotatorServer : public QObject
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    explicit RotatorServer(const RotatorHooks& hooks, QObject* parent = nullptr,
-                           Clock clock = std::chrono::steady_clock::now);
+    explicit RotatorServer(RotatorHooks hooks, QObject* parent = nullptr, Clock clock = std::chrono::steady_clock::now);
 
     // Failure (error::NetworkSetup) naming address and port when it cannot bind.
     [[nodiscard]] Status listen(const IpAddress& address, quint16 port);
@@ -67,7 +61,7 @@ private:
     void endConnection(Connection* client);
     void forget(Connection* client);
 
-    rotctld::Rotator m_rotator;
+    RotatorHooks m_hooks;
     Clock m_clock;
     TcpListener m_listener;
     QSocketNotifier* m_accepting = nullptr; // child of this, while listening

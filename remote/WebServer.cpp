@@ -235,7 +235,7 @@ void WebServer::route()
                                         [&](int d) { return std::to_string(d) == degrees; });
         if (point == std::end(CompassDegrees))
             return refuse(response, 400, "No such compass point.");
-        command(response, [this, degrees] { return m_hooks.press(degrees); });
+        command(response, [this, degrees = *point] { return m_hooks.press(degrees); });
     });
     server.Post("/preset", [this](const httplib::Request& request, httplib::Response& response) {
         if (!admitted(request, response, true))
@@ -247,8 +247,7 @@ void WebServer::route()
                 index = i + 1;
         if (index == 0)
             return refuse(response, 400, "No such preset.");
-        const std::string azimuth = m_presets[index - 1].azimuth;
-        command(response, [this, azimuth] { return m_hooks.press(azimuth); });
+        command(response, [this, index] { return m_hooks.recall(static_cast<int>(index)); });
     });
 }
 

@@ -21,6 +21,7 @@
 // console in Host (its bound address, localhost or a name of Web_Hosts).
 
 #include "RemoteSettings.h"
+#include "WebView.h"
 #include "failure.h"
 
 #include <QObject>
@@ -48,23 +49,6 @@ struct Response;
 namespace kelvra
 {
 
-// What the page shows, taken from the window at each tick.
-struct WebView {
-    enum class State { Answering, Silent, PortLost };
-    std::string caption;         // the azimuth as the window's dial shows it
-    double needle = 0;           // the needle's azimuth
-    std::optional<int> setPoint; // the red line's azimuth, while it shows
-    std::string target;          // the target text
-    State state = State::Answering;
-    std::string reason; // why the dial is grey (silent, port lost)
-    bool autoStart = false;
-};
-
-struct WebPreset {
-    std::string text;    // UTF-8
-    std::string azimuth; // as the window's label shows it
-};
-
 // The answer to a command: empty when it was taken, else why not (shown on the page).
 using WebRefusal = std::optional<std::string>;
 
@@ -73,7 +57,8 @@ using WebRefusal = std::optional<std::string>;
 struct WebHooks {
     std::function<WebRefusal()> stop;
     std::function<WebRefusal(const std::string& target)> start; // START with this target text
-    std::function<WebRefusal(const std::string& target)> press; // a compass point or a preset pressed
+    std::function<WebRefusal(int degrees)> press;               // a compass point pressed
+    std::function<WebRefusal(int preset)> recall;               // a preset (1 to 30) pressed
 };
 
 // The sixteen compass points of the dial, as the window's hot-spots enter them.

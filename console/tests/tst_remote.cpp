@@ -585,7 +585,7 @@ void RemoteTest::failedStartUpIsSilent()
     window.PollCycle();
     window.sendMoveCommand();
     window.stopRotator();
-    window.moveToRemoteTarget(QStringLiteral("90"));
+    window.moveTo(90, CommandOrigin::Remote);
     QCOMPARE(console.wire(), QString());
 }
 

@@ -169,7 +169,7 @@ int main(int argc, char** argv)
         kelvra::RotatorHooks{[] {
                                  return kelvra::RemoteReading{kelvra::RemoteReading::State::Azimuth, 123.4};
                              },
-                             [&](const QString&) { ++moves; }, [] {}}};
+                             [&](int) { ++moves; }, [] {}}};
     if (const kelvra::Status failure = server.listen(kelvra::IpAddress::LocalHost(), 0)) {
         std::fprintf(stderr, "%s\n", failure->description.c_str());
         return 1;

@@ -52,7 +52,8 @@ struct Rig {
             RotatorHooks{[this] {
                              return RemoteReading{state, position};
                          },
-                         [this](const QString& text) { calls << "moveTo " + text; }, [this] { calls << "stop"; }},
+                         [this](int azimuth) { calls << "moveTo " + QString::number(azimuth); },
+                         [this] { calls << "stop"; }},
             settings, nullptr, [this] { return now; });
     }
 
@@ -238,7 +239,7 @@ void N1mmRotorServerTest::takenPortIsRefused()
     QVERIFY(holder.bind(QHostAddress::LocalHost, 0));
     UdpSettings settings;
     settings.port = holder.localPort();
-    N1mmRotorServer server(RotatorHooks{[] { return RemoteReading{}; }, [](const QString&) {}, [] {}}, settings);
+    N1mmRotorServer server(RotatorHooks{[] { return RemoteReading{}; }, [](int) {}, [] {}}, settings);
     const Status status = server.listen();
     QVERIFY(status.has_value());
     const QString description = QString::fromStdString(status->description);

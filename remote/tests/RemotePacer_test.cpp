@@ -16,9 +16,9 @@ struct Line {
     QStringList sent;
     bool idle = true; // the link's transmit queue is empty
     std::chrono::steady_clock::time_point now{1h};
-    RemotePacer pacer{RotatorHooks{[] { return RemoteReading{}; }, [this](const QString& text) { sent << "M" + text; },
-                                   [this] { sent << "S"; }},
-                      [this] { return idle; }, nullptr, [this] { return now; }};
+    RemotePacer pacer{RemoteConsole{[this](int azimuth) { sent << "M" + QString::number(azimuth); },
+                                    [this] { sent << "S"; }, [this] { return idle; }},
+                      nullptr, [this] { return now; }};
 
     // Runs each step ("M123" a move, "S" a stop, "+5" five milliseconds on the clock, "busy"
     // and "idle" the transmit queue).
@@ -32,7 +32,7 @@ struct Line {
             else if (step == "S")
                 pacer.stop();
             else
-                pacer.move(step.mid(1));
+                pacer.move(step.mid(1).toInt());
         }
     }
 };

@@ -1,5 +1,6 @@
 // The remote-control settings of the rotctld server and the address text they are written in.
 
+#include "RemoteSettings.h"
 #include "ServerRig.h"
 
 #include <QHostAddress>

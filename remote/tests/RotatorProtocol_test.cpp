@@ -52,11 +52,11 @@ TEST_P(RotatorProtocolTest, Replies)
 {
     const Case& c = GetParam();
     std::string calls;
-    const rotctld::Rotator rotator{[&] {
-                                       return RemoteReading{c.state, 123.4};
-                                   },
-                                   [&](int azimuth) { calls.append("M").append(std::to_string(azimuth)); },
-                                   [&] { calls += "S"; }};
+    const RotatorHooks rotator{[&] {
+                                   return RemoteReading{c.state, 123.4};
+                               },
+                               [&](int azimuth) { calls.append("M").append(std::to_string(azimuth)); },
+                               [&] { calls += "S"; }};
     const auto reply = rotctld::Answer(c.line, rotator);
     ASSERT_EQ(reply.has_value(), c.reply != nullptr) << c.line;
     if (reply) {

@@ -1,6 +1,7 @@
 // The server's places for clients and its listening socket: the limit, who gives way, the shut
 // down, and ports that are taken or free again.
 
+#include "RemoteSettings.h"
 #include "ServerRig.h"
 
 #include <QHostAddress>

@@ -31,7 +31,7 @@ struct Rig {
                                           ++positions;
                                           return RemoteReading{state, Position};
                                       },
-                                      [this](const QString& text) { calls << "moveTo " + text; },
+                                      [this](int azimuth) { calls << "moveTo " + QString::number(azimuth); },
                                       [this] { calls << "stop"; }},
                          nullptr, [this] { return now; }};
 

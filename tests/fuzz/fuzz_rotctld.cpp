@@ -35,12 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const RemoteReading reading{states[data[0] % 4], static_cast<double>(data[0]) * 360.0 / 255.0};
     int moves = 0;
     int stops = 0;
-    const rotctld::Rotator rotator{[&] { return reading; },
-                                   [&](int azimuth) {
-                                       require(azimuth >= 0 && azimuth <= 360, "a move within 0 to 360", {});
-                                       ++moves;
-                                   },
-                                   [&] { ++stops; }};
+    const RotatorHooks rotator{[&] { return reading; },
+                               [&](int azimuth) {
+                                   require(azimuth >= 0 && azimuth <= 360, "a move within 0 to 360", {});
+                                   ++moves;
+                               },
+                               [&] { ++stops; }};
 
     std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
     while (!input.empty()) {

@@ -69,7 +69,7 @@ KELVRA_LINE_BRIDGE=$(head -n1 "$scratch/bridge.port")
 export KELVRA_LINE_BRIDGE
 
 failed=()
-for test in common/tests/common_tests settings/tests/settings_tests link/tests/link_tests remote/tests/sockets_tests \
+for test in common/tests/common_tests settings/tests/settings_tests link/tests/link_tests net/tests/sockets_tests \
     remote/tests/rotctld_tests; do
     echo "== $test.exe under Wine"
     if ! timeout 300 "$wine" "$build_dir/$test.exe" </dev/null; then
