@@ -108,12 +108,12 @@ def start_console(args, folder, port, net_port, sim_record):
            "Mem_3=Japan\r\nMem_3_a=35\r\nMem_4=\u0141\u00f3d\u017a\r\nMem_4_a=160\r\n"
            "Net_Port={net}\r\nWeb_Port={web}\r\nWeb_Password={pw}\r\n").format(
         com=3 if args.wine else 1, net=net_port, web=port, pw=PASSWORD)
-    environment = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    environment = dict(os.environ)
     if args.wine:
         exe_folder = os.path.dirname(os.path.abspath(args.kelvra))
         with open(os.path.join(exe_folder, "kelvra.ini"), "wb") as f:
             f.write(ini.encode("cp1250"))
-        command = ["wine", args.kelvra]
+        command = [os.environ.get("KELVRA_WINE", "wine"), args.kelvra]
     else:
         program = os.path.join(folder, "program")
         os.makedirs(program, exist_ok=True)
@@ -121,8 +121,10 @@ def start_console(args, folder, port, net_port, sim_record):
         with open(os.path.join(program, "kelvra.ini"), "wb") as f:
             f.write(ini.encode("utf-8"))
         command = [os.path.join(program, "kelvra")]
+        environment["QT_QPA_PLATFORM"] = "offscreen"
     log = open(os.path.join(folder, "console.log"), "wb")
-    console = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, env=environment)
+    console = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, env=environment,
+                               cwd=os.path.dirname(os.path.abspath(command[-1])))
     deadline = time.monotonic() + (60 if args.wine else 15)
     while time.monotonic() < deadline:
         try:
@@ -133,7 +135,7 @@ def start_console(args, folder, port, net_port, sim_record):
                 break
             time.sleep(0.1)
     console.kill()
-    sys.exit("FAIL: the console serves no page: " + open(os.path.join(folder, "console.log")).read())
+    sys.exit("FAIL: the console serves no page: " + open(os.path.join(folder, "console.log"), errors="replace").read())
 
 
 def http_level(port, line, origin):
