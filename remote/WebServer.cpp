@@ -181,6 +181,9 @@ void WebServer::route()
     server.set_write_timeout(ReadTimeout);
     server.set_payload_max_length(BodyLimit);
     server.set_keep_alive_timeout(5);
+    // An event goes out as three small writes (chunk size, data, line end): without this, the
+    // later ones wait for the peer's delayed acknowledgement, up to a tick.
+    server.set_tcp_nodelay(true);
     server.set_default_headers({{"Cache-Control", "no-store"},
                                 {"X-Content-Type-Options", "nosniff"},
                                 {"X-Frame-Options", "DENY"},
