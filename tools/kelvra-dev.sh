@@ -17,7 +17,7 @@ jobs=${KELVRA_JOBS:-$(nproc)}
 
 # What the console and the simulator need to build and to show a window, on a display or on a
 # virtual one (xvfb), and a way to take a look at the virtual one (imagemagick's import).
-run_packages=(build-essential cmake ninja-build qt6-base-dev qt6-base-dev-tools libgl-dev libcpp-httplib-dev
+run_packages=(build-essential cmake ninja-build qt6-base-dev qt6-base-dev-tools libgl-dev dpkg-dev
               fonts-liberation2 fonts-dejavu-core xvfb xauth imagemagick)
 # What the tests, the format check, the sanitizer and fuzz builds and the benchmarks need.
 test_packages=(git clang clang-format libclang-rt-14-dev libgtest-dev googletest libbenchmark-dev
@@ -75,9 +75,10 @@ format_check() { # C++ files only: a formatter must never touch the shell script
 }
 
 build() { # build-dir, extra cmake arguments...
-    local dir=$1
+    local dir=$1 httplib
     shift
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    httplib=$(bash "$root/tools/fetch-httplib.sh") # the web page's HTTP library, compiled in
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVRA_HTTPLIB_HEADER_DIR="$httplib" "$@"
     cmake --build "$dir" -j"$jobs"
 }
 
