@@ -8,6 +8,8 @@
 //     moveTo(azimuth)     enter the target and send it as START does (a remote command)
 //     stop()              as the STOP button (a remote command)
 //     lineIdle()          the link's transmit queue is empty: the pacer may release the next one
+//     press(azimuth), recall(preset)  the web page's presses of a compass point or a preset, as
+//                         in the window (Auto START decides); display(), presets() what it shows
 //   console -> door (the members below)
 //     start()             at the end of start-up: read the keys, open the servers asked for
 //     took(received, silent)  each take of the poll cycle, as the link returned it
@@ -19,8 +21,11 @@
 //   door -> server        hooks(): reading() for what clients may be told, moveTo(azimuth) and
 //                         stop() through the pacer; a server refuses both while ControllerSilent()
 //   door -> pushing server  the signal readingTaken(reading) after each take, changed or not, so
-//                         that a server that pushes to its clients (a web page) sends each tick's
-//                         reading as it comes; the UDP heading report keeps its own 200 ms check
+//                         that a server that pushes a reading sends each tick's as it comes; the
+//                         UDP heading report keeps its own 200 ms check
+//   door -> web page      WebHooks (WebServer.h): stop, START, a point, a preset, each refused
+//                         while ControllerSilent() and paced; publish() of the dial from shown(),
+//                         which comes after the tick has drawn it, not from the take
 // A further protocol is one more member here, made in start() from its own keys, given hooks()
 // and, if it pushes, connected to readingTaken.
 
