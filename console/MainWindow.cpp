@@ -31,7 +31,10 @@ MainWindow::MainWindow(std::filesystem::path programFolder, QWidget* parent)
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_settingsPath(SettingsPath(programFolder)), m_MSComm1(programFolder), m_Timer1(this), m_reopenTimer(this),
       m_remote({[this](int azimuth) { moveTo(azimuth, CommandOrigin::Remote); },
-                [this] { stopRotator(CommandOrigin::Remote); }, [this] { return m_MSComm1.outputWaiting() == 0; }},
+                [this] { stopRotator(CommandOrigin::Remote); }, [this] { return m_MSComm1.outputWaiting() == 0; },
+                [this](int azimuth) { pressFromWeb(QString::number(azimuth)); },
+                [this](int preset) { pressFromWeb(presetRecallText(preset)); }, [this] { return webView(); },
+                [this] { return webPresets(); }},
                m_settingsPath)
 {
     const QString point = QLocale().decimalPoint();
@@ -151,7 +154,9 @@ void MainWindow::PollCycle()
     const QString target = m_SetAzymut->text();
     const auto number = TextToNumber(target.toStdString(), m_decimalPoint);
     const auto whole = number ? RoundToInt16(*number) : std::nullopt;
+    m_setPointShown.reset();
     if (whole) {
+        m_setPointShown = *whole;
         m_TargetAzimuth = *whole;
         m_PicTarcza->setSetPointStart(DialEndPoint(m_TargetAzimuth, m_HalfCircle, m_DegToRad));
         m_PicTarcza->setSetPointVisible(true);
@@ -164,6 +169,7 @@ void MainWindow::PollCycle()
         writeTarget(QStringLiteral("360"));
 
     HighlightPresets();
+    m_remote.shown();
 }
 
 void MainWindow::showControllerSilence()
@@ -189,9 +195,10 @@ void MainWindow::loseThePort()
     m_link = Link::Lost;
     m_MSComm1.close();
     m_remote.portLost(true);
-    const QString text = QStringLiteral("port %1 lost, trying to reopen").arg(m_MSComm1.commPort());
+    const QString text = portLostText();
     m_PicTarcza->setSilent(true, text);
     HighlightPresets(); // no preset lit by a reading from before the loss
+    m_remote.shown();   // the web page shows the loss at once: no tick runs while it lasts
     std::fprintf(stderr, "kelvra: %s\n", qPrintable(text));
     std::fflush(stderr);
     m_reopenTimer.start();
@@ -284,7 +291,52 @@ void MainWindow::enableStartForAutoStart()
 
 void MainWindow::RecallPreset(int n)
 {
-    writeTarget(QString::fromStdString(m_presetAzimuthTexts[static_cast<std::size_t>(n - 1)]));
+    writeTarget(presetRecallText(n));
+}
+
+QString MainWindow::presetRecallText(int n) const
+{
+    return QString::fromStdString(m_presetAzimuthTexts[static_cast<std::size_t>(n - 1)]);
+}
+
+// A press on the web page writes the target as the window's own press does; with Auto START
+// ticked the change sends it.
+void MainWindow::pressFromWeb(const QString& text)
+{
+    if (!m_failed)
+        writeTarget(text);
+}
+
+QString MainWindow::portLostText() const
+{
+    return QStringLiteral("port %1 lost, trying to reopen").arg(m_MSComm1.commPort());
+}
+
+WebView MainWindow::webView() const
+{
+    WebView view;
+    view.caption = m_PicTarcza->azimuthDisplay()->text().toStdString();
+    view.needle = m_CurrentAzimuth;
+    view.setPoint = m_setPointShown;
+    view.target = m_SetAzymut->text().toStdString();
+    if (m_link != Link::Open) {
+        view.state = WebView::State::PortLost;
+        view.reason = portLostText().toStdString();
+    } else {
+        view.state = m_controllerSilent ? WebView::State::Silent : WebView::State::Answering;
+        view.reason =
+            QStringLiteral("The controller on port %1 does not answer").arg(m_MSComm1.commPort()).toStdString();
+    }
+    view.autoStart = m_chkAutoStart->checkState() == Qt::Checked;
+    return view;
+}
+
+std::vector<WebPreset> MainWindow::webPresets() const
+{
+    std::vector<WebPreset> presets;
+    for (std::size_t i = 0; i < m_PresetTable.size(); ++i)
+        presets.push_back({m_PresetTable[i].text, m_presetAzimuthTexts[i]}); // UTF-8 since start-up
+    return presets;
 }
 
 void MainWindow::ShowPresets()

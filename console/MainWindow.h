@@ -103,6 +103,10 @@ private:
     void RecallPreset(int n);
     void ShowPresets();
     void HighlightPresets();
+    [[nodiscard]] QString presetRecallText(int n) const;
+    void pressFromWeb(const QString& text);
+    [[nodiscard]] WebView webView() const;
+    [[nodiscard]] std::vector<WebPreset> webPresets() const;
 
     void followTargetText();
     void followScrollBarChange();
@@ -116,6 +120,7 @@ private:
     void loseThePort();
     void reopenThePort();
     void endPortLossOnAnswer(bool answered);
+    [[nodiscard]] QString portLostText() const;
     [[nodiscard]] Status startUp(const std::function<void()>& beforePortOpens);
 
     // A move or stop; one of the operator's drops the remote command waiting for the line.
@@ -140,7 +145,8 @@ private:
     std::int16_t m_HalfCircle = 0;
     double m_DegToRad = 0;
     double m_CurrentAzimuth = 0;
-    std::int16_t m_TargetAzimuth = 0; // 400 means no target
+    std::int16_t m_TargetAzimuth = 0;   // 400 means no target
+    std::optional<int> m_setPointShown; // the set-point line's azimuth while it shows
     PresetTable m_PresetTable;
     std::array<std::string, PresetCount> m_presetAzimuthTexts;
     std::array<std::optional<bool>, PresetCount> m_presetLit;

@@ -3,14 +3,52 @@
 #include "N1mmRotorServer.h"
 #include "RemoteSettings.h"
 #include "RotatorServer.h"
+#include "WebServer.h"
+#include "numbers.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kelvra
 {
 
+// The page's presses go the way of every remote command: refused while the controller is
+// silent (the page shows why), then paced, and overruled by the operator's own commands.
+struct RemoteControl::WebHooksMaker {
+    RemoteControl& door;
+
+    [[nodiscard]] WebRefusal refusal() const
+    {
+        if (ControllerSilent(door.hooks()))
+            return door.m_console.display().reason + ": nothing can reach the antenna.";
+        return std::nullopt;
+    }
+    WebHooks operator()() const
+    {
+        return {
+            [*this] { return act([this] { door.m_pacer.stop(); }); },
+            [*this](const std::string& target) {
+                // The window's box takes the text; the door's whole degrees are what its scroll
+                // bar makes of it, a target above 360 being capped as the poll cycle caps it.
+                const auto whole = RoundToInt16(LeadingNumber(target));
+                const int azimuth = std::clamp(whole.value_or(0), std::int16_t{0}, std::int16_t{360});
+                return act([this, azimuth] { door.m_pacer.move(azimuth); });
+            },
+            [*this](int degrees) { return act([this, degrees] { door.m_pacer.press(degrees); }); },
+            [*this](int preset) { return act([this, preset] { door.m_pacer.recall(preset); }); },
+        };
+    }
+    template <typename Action> WebRefusal act(Action action) const
+    {
+        auto refused = refusal();
+        if (!refused)
+            action();
+        return refused;
+    }
+};
+
 RemoteControl::RemoteControl(RemoteConsole console, std::filesystem::path settingsFile, QObject* parent)
-    : QObject(parent), m_settingsFile(std::move(settingsFile)), m_pacer(std::move(console))
+    : QObject(parent), m_settingsFile(std::move(settingsFile)), m_console(console), m_pacer(std::move(console))
 {
 }
 
@@ -33,6 +71,11 @@ Status RemoteControl::start()
     if (udp.port != 0) {
         m_logger = std::make_unique<N1mmRotorServer>(hooks(), udp);
         if (auto failure = m_logger->listen())
+            return failure;
+    }
+    if (const WebSettings& web = settings.value().web; web.port != 0) {
+        m_web = std::make_unique<WebServer>(web, WebHooksMaker{*this}(), m_console.presets());
+        if (auto failure = m_web->listen())
             return failure;
     }
     return std::nullopt;
@@ -65,9 +108,17 @@ void RemoteControl::end()
     shutDown();
 }
 
+void RemoteControl::shown()
+{
+    if (m_web)
+        m_web->publish(m_console.display());
+}
+
 void RemoteControl::shutDown()
 {
     m_pacer.clear();
+    if (m_web)
+        m_web->shutDown();
     if (m_rotctld)
         m_rotctld->shutDown();
     if (m_logger)

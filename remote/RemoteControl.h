@@ -8,11 +8,14 @@
 //     moveTo(azimuth)     enter the target and send it as START does (a remote command)
 //     stop()              as the STOP button (a remote command)
 //     lineIdle()          the link's transmit queue is empty: the pacer may release the next one
+//     press(azimuth), recall(preset)  the web page's presses of a compass point or a preset, as
+//                         in the window (Auto START decides); display(), presets() what it shows
 //   console -> door (the members below)
 //     start()             at the end of start-up: read the keys, open the servers asked for
 //     took(received, silent)  each take of the poll cycle, as the link returned it
 //     operatorCommand()   the operator's own move or stop: a remote command still waiting is dropped
 //     end()               the console ends: a stop still waiting goes out first, a move is dropped
+//     shown()             the tick's display is complete: the web page sends it (RemoteConsole::display)
 //     shutDown()          the console has failed: nothing more reaches the line, nobody is served
 //     portLost(lost)      the line failed and is being reopened (Reopen_Port=1): whatever waits
 //                         for it is dropped, and clients are told the port is lost until it is back
@@ -21,8 +24,11 @@
 //   door -> server        hooks(): reading() for what clients may be told, moveTo(azimuth) and
 //                         stop() through the pacer; a server refuses both while ControllerSilent()
 //   door -> pushing server  the signal readingTaken(reading) after each take, changed or not, so
-//                         that a server that pushes to its clients (a web page) sends each tick's
-//                         reading as it comes; the UDP heading report keeps its own 200 ms check
+//                         that a server that pushes a reading sends each tick's as it comes; the
+//                         UDP heading report keeps its own 200 ms check
+//   door -> web page      WebHooks (WebServer.h): stop, START, a point, a preset, each refused
+//                         while ControllerSilent() and paced; publish() of the dial from shown(),
+//                         which comes after the tick has drawn it, not from the take
 // A further protocol is one more member here, made in start() from its own keys, given hooks()
 // and, if it pushes, connected to readingTaken.
 
@@ -43,6 +49,7 @@ namespace kelvra
 
 class N1mmRotorServer;
 class RotatorServer;
+class WebServer;
 
 class RemoteControl : public QObject
 {
@@ -64,6 +71,7 @@ public:
     [[nodiscard]] bool reopenPort() const { return m_reopenPort; }
     // Then shuts down.
     void end();
+    void shown();
     // Closes every connection and listens no more, for good; the objects stay, since a failure
     // can arise inside one of their own handlers.
     void shutDown();
@@ -76,12 +84,15 @@ signals:
     void readingTaken(const kelvra::RemoteReading& reading);
 
 private:
+    struct WebHooksMaker;
     std::filesystem::path m_settingsFile;
+    RemoteConsole m_console;
     RemotePacer m_pacer; // shared by every server: at most one remote command waits for the line
     RemoteReadings m_readings;
     bool m_reopenPort = false;
     std::unique_ptr<RotatorServer> m_rotctld;  // only when kelvra.ini sets Net_Port
     std::unique_ptr<N1mmRotorServer> m_logger; // only when kelvra.ini sets Udp_Port
+    std::unique_ptr<WebServer> m_web;          // only when kelvra.ini sets Web_Port
 };
 
 } // namespace kelvra

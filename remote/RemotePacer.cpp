@@ -19,12 +19,22 @@ RemotePacer::RemotePacer(RemoteConsole console, QObject* parent, Clock clock)
 
 void RemotePacer::move(int azimuth)
 {
-    submit({false, azimuth});
+    submit({Command::Kind::Move, azimuth});
 }
 
 void RemotePacer::stop()
 {
-    submit({true, 0});
+    submit({Command::Kind::Stop, 0});
+}
+
+void RemotePacer::press(int azimuth)
+{
+    submit({Command::Kind::Press, azimuth});
+}
+
+void RemotePacer::recall(int preset)
+{
+    submit({Command::Kind::Recall, preset});
 }
 
 void RemotePacer::clear()
@@ -35,7 +45,7 @@ void RemotePacer::clear()
 
 void RemotePacer::finish()
 {
-    const bool stop = m_waiting && m_waiting->stop;
+    const bool stop = m_waiting && m_waiting->kind == Command::Kind::Stop;
     clear();
     if (stop)
         m_console.stop();
@@ -64,13 +74,26 @@ void RemotePacer::sendWhenFree()
     }
     const Command command = *m_waiting;
     m_waiting.reset();
-    // Twice the command's line time before the next one.
-    const std::string bytes = command.stop ? std::string(StopCommand) : MoveCommand(std::to_string(command.azimuth));
+    // Twice the command's line time before the next one (a preset's move taken as three digits).
+    const bool stop = command.kind == Command::Kind::Stop;
+    const std::string bytes =
+        stop ? std::string(StopCommand)
+             : MoveCommand(command.kind == Command::Kind::Recall ? std::string("360") : std::to_string(command.value));
     m_lineFree = now + 2 * LineTime(bytes);
-    if (command.stop)
+    switch (command.kind) {
+    case Command::Kind::Stop:
         m_console.stop();
-    else
-        m_console.moveTo(command.azimuth);
+        break;
+    case Command::Kind::Move:
+        m_console.moveTo(command.value);
+        break;
+    case Command::Kind::Press:
+        m_console.press(command.value);
+        break;
+    case Command::Kind::Recall:
+        m_console.recall(command.value);
+        break;
+    }
 }
 
 } // namespace kelvra

@@ -31,6 +31,10 @@ public:
 
     void move(int azimuth);
     void stop();
+    // The web page's presses (RemoteConsole::press, recall), paced as moves: with Auto START
+    // ticked they send one.
+    void press(int azimuth);
+    void recall(int preset);
     // Forgets the waiting command: the operator's own command overrules it, or the console has
     // failed and nothing more may reach the line.
     void clear();
@@ -44,8 +48,9 @@ public:
 
 private:
     struct Command {
-        bool stop = false;
-        int azimuth = 0;
+        enum class Kind { Move, Stop, Press, Recall };
+        Kind kind = Kind::Move;
+        int value = 0; // the azimuth, or the preset's number
     };
     void submit(Command command);
     void sendWhenFree();

@@ -75,7 +75,11 @@ Result<RemoteSettings> ReadRemoteSettings(const std::filesystem::path& settingsF
     auto udp = ParseUdpSettings(values[2], values[3], values[4], values[5], file);
     if (!udp)
         return udp.failure();
-    return RemoteSettings{std::move(net).value(), std::move(udp).value(), ParseReopenPort(values[6])};
+    auto web = ParseWebSettings(values[6], values[7], values[8], values[9], file);
+    if (!web)
+        return web.failure();
+    return RemoteSettings{std::move(net).value(), std::move(udp).value(), std::move(web).value(),
+                          ParseReopenPort(values[10])};
 }
 
 bool ParseReopenPort(std::string_view text)
@@ -129,6 +133,39 @@ Result<UdpSettings> ParseUdpSettings(std::string_view udpPort, std::string_view 
                            "\", but the reports leave from Udp_Bind " + settings.bind.toString() +
                            ", which cannot reach it; give both addresses of one family (IPv4 or IPv6), and a "
                            "loopback Udp_Report for a loopback Udp_Bind."};
+    return settings;
+}
+
+Result<WebSettings> ParseWebSettings(std::string_view webPort, std::string_view webBind, std::string_view webPassword,
+                                     std::string_view webHosts, const std::string& settingsFile)
+{
+    const auto server =
+        portAndBind("Web_Port", webPort, "Web_Bind", webBind, settingsFile, " (for example 8080)", "the web page");
+    if (!server)
+        return server.failure();
+    WebSettings settings;
+    settings.port = server.value().first;
+    settings.bind = server.value().second;
+    settings.password = std::string(webPassword);
+    if (settings.port != 0 && !IsLoopback(settings.bind) && settings.password.empty())
+        return Failure{error::InvalidValue,
+                       "Web_Bind in " + settingsFile + " is \"" + std::string(Trimmed(webBind)) +
+                           "\", which lets other computers reach the web page, but Web_Password is not set. "
+                           "Add a line such as Web_Password=a-long-secret to the [Default] section, or write "
+                           "Web_Bind=127.0.0.1 to keep the page on this computer."};
+    std::string name;
+    for (const char c : std::string(webHosts) + " ") {
+        if (c == ' ' || c == '\t' || c == ',') {
+            if (!name.empty())
+                settings.hosts.push_back(std::move(name));
+            name.clear();
+        } else if (!isPrintable(c)) {
+            return badValue("Web_Hosts", webHosts, settingsFile,
+                            "it must list host names such as station.example.org, with blanks or commas between.");
+        } else {
+            name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        }
+    }
     return settings;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace kelvra
 {
@@ -41,9 +42,21 @@ struct UdpSettings {
 inline constexpr int MaxRotorName = 32;
 inline constexpr const char* DefaultRotorName = "KELVRA";
 
+// Web_Port (missing, empty or 0: no page, no socket), Web_Bind (default 127.0.0.1), Web_Password
+// (required when Web_Bind is not a loopback address), Web_Hosts (further names the browser may
+// use for the console in the Host header, blanks or commas between, such as the name a reverse
+// proxy or a tunnel gives it; the bound address and localhost are always accepted).
+struct WebSettings {
+    quint16 port = 0;
+    IpAddress bind = IpAddress::LocalHost();
+    std::string password;
+    std::vector<std::string> hosts;
+};
+
 struct RemoteSettings {
     NetSettings net;
     UdpSettings udp;
+    WebSettings web;
     // Reopen_Port=1: a serial port lost while the console runs is opened again, and the console
     // with its remote clients goes on; otherwise such a loss ends the console.
     bool reopenPort = false;
@@ -52,11 +65,13 @@ struct RemoteSettings {
 // The keys of the remote control, in the order ReadRemoteSettings reads them; start-up warns of
 // each one written in a form the lookup passes over. A new key is one more line here.
 inline constexpr std::array RemoteSettingsKeys{
-    "Net_Port", "Net_Bind", "Udp_Port", "Udp_Bind", "Udp_Rotor", "Udp_Report", "Reopen_Port",
+    "Net_Port", "Net_Bind", "Udp_Port",     "Udp_Bind",  "Udp_Rotor",   "Udp_Report",
+    "Web_Port", "Web_Bind", "Web_Password", "Web_Hosts", "Reopen_Port",
 };
 
 // Reads RemoteSettingsKeys from the settings file, in that order, and checks them: the lookup's own failure, or a key
-// whose line holds '[' (which ends the section unread), stops at that key; then the TCP and the UDP values are checked.
+// whose line holds '[' (which ends the section unread), stops at that key; then the TCP, the UDP and the web page's
+// values are checked.
 [[nodiscard]] Result<RemoteSettings> ReadRemoteSettings(const std::filesystem::path& settingsFile);
 
 // The checks alone, on the raw texts; `settingsFile` names the file in the messages.
@@ -68,6 +83,9 @@ inline constexpr std::array RemoteSettingsKeys{
 
 // Reopen_Port: on for 1 (blanks around allowed); missing, empty or any other value is off.
 [[nodiscard]] bool ParseReopenPort(std::string_view text);
+[[nodiscard]] Result<WebSettings> ParseWebSettings(std::string_view webPort, std::string_view webBind,
+                                                   std::string_view webPassword, std::string_view webHosts,
+                                                   const std::string& settingsFile = "kelvra.ini");
 
 // A listening or destination address as the settings give it: four dotted decimal numbers 0 to
 // 255 without leading zeros, an IPv6 address, or "localhost" (127.0.0.1). Blanks around allowed.

@@ -21,7 +21,7 @@ jobs=${KELVRA_JOBS:-$(nproc)}
 
 # What the console and the simulator need to build and to show a window, on a display or on a
 # virtual one (xvfb), and a way to take a look at the virtual one (imagemagick's import).
-run_packages=(build-essential cmake ninja-build qt6-base-dev qt6-base-dev-tools libgl-dev
+run_packages=(build-essential cmake ninja-build qt6-base-dev qt6-base-dev-tools libgl-dev dpkg-dev
               fonts-liberation2 fonts-dejavu-core xvfb xauth imagemagick)
 # What the tests, the format check, the sanitizer and fuzz builds and the benchmarks need.
 test_packages=(git clang clang-format libclang-rt-14-dev libgtest-dev googletest libbenchmark-dev
@@ -29,7 +29,8 @@ test_packages=(git clang clang-format libclang-rt-14-dev libgtest-dev googletest
                twm x11-apps x11-utils xdotool xvfb xauth imagemagick
                g++-mingw-w64-x86-64 wine64
                desktop-file-utils appstream lintian dpkg-dev file
-               libxcb1-dev pkg-config)
+               libxcb1-dev pkg-config
+               chromium chromium-driver python3-selenium)
 # What the Windows build needs besides the run packages: the cross compiler, Debian's Qt source
 # (apt-get source, from dpkg-dev), the installer maker, and Wine and unzip for its tests.
 windows_packages=(g++-mingw-w64-x86-64 dpkg-dev nsis wine64 unzip)
@@ -67,9 +68,10 @@ format_check() { # C++ files only: a formatter must never touch the shell script
 }
 
 configure() { # build-dir, extra cmake arguments...
-    local dir=$1
+    local dir=$1 httplib
     shift
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    httplib=$(bash "$root/tools/fetch-httplib.sh") # the web page's HTTP library, compiled in
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVRA_HTTPLIB_HEADER_DIR="$httplib" "$@"
 }
 
 build() { # build-dir, extra cmake arguments...
@@ -108,6 +110,7 @@ test)
     windows_start=$SECONDS
     KELVRA_JOBS=$jobs bash "$root/tools/windows/build.sh" "$root/build-win64"
     bash "$root/tests/windows/console_e2e.sh" "$root/build-win64/packages" "$root/build"
+    bash "$root/tests/windows/web_e2e.sh" "$root/build-win64/packages" "$root/build"
     bash "$root/tools/sidebyside/sidebyside.sh" --build "$root/build" --runs 1 --seconds 1 --wine "$root/build-win64"
     step "the Windows step took $((SECONDS - windows_start)) s"
     step "the Debian package: built, installed, run on the installed simulator, removed"

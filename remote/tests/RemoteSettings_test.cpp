@@ -17,6 +17,8 @@ private slots:
     void settings_data();
     void settings();
     void reopenPort();
+    void webSettings_data();
+    void webSettings();
 };
 
 void RemoteSettingsTest::addresses_data()
@@ -177,6 +179,64 @@ void RemoteSettingsTest::reopenPort()
     };
     for (const auto& [text, on] : cases)
         QVERIFY2(ParseReopenPort(text) == on, text);
+}
+
+// The web page's keys: the password rule beyond loopback, and the further host names.
+void RemoteSettingsTest::webSettings_data()
+{
+    QTest::addColumn<QByteArray>("port");
+    QTest::addColumn<QByteArray>("bind");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<QByteArray>("hosts");
+    QTest::addColumn<QString>("expected"); // "port bind hosts", or the texts the failure names
+
+    QTest::newRow("off") << QByteArray() << QByteArray() << QByteArray() << QByteArray() << "0 127.0.0.1 ";
+    QTest::newRow("loopback needs no password")
+        << QByteArray("8080") << QByteArray() << QByteArray() << QByteArray() << "8080 127.0.0.1 ";
+    QTest::newRow("IPv6 loopback") << QByteArray("8080") << QByteArray("::1") << QByteArray() << QByteArray()
+                                   << "8080 ::1 ";
+    QTest::newRow("every network, with a password")
+        << QByteArray("8080") << QByteArray("0.0.0.0") << QByteArray("pw") << QByteArray("Station.Example.org, shack")
+        << "8080 0.0.0.0 station.example.org,shack";
+    QTest::newRow("every network, no password")
+        << QByteArray("8080") << QByteArray("0.0.0.0") << QByteArray() << QByteArray()
+        << "Web_Bind\t0.0.0.0\tWeb_Password=\tWeb_Bind=127.0.0.1";
+    QTest::newRow("a LAN address, no password") << QByteArray("8080") << QByteArray("192.168.1.5") << QByteArray()
+                                                << QByteArray() << "Web_Bind\t192.168.1.5\tWeb_Password=";
+    QTest::newRow("no password, page off")
+        << QByteArray() << QByteArray("0.0.0.0") << QByteArray() << QByteArray() << "0 0.0.0.0 ";
+    QTest::newRow("bad port") << QByteArray("80800") << QByteArray() << QByteArray() << QByteArray()
+                              << "Web_Port\t80800";
+    QTest::newRow("bad bind") << QByteArray("8080") << QByteArray("127.1") << QByteArray() << QByteArray()
+                              << "Web_Bind\t127.1";
+    QTest::newRow("control character in a host name")
+        << QByteArray("8080") << QByteArray() << QByteArray() << QByteArray("a\x01b") << "Web_Hosts";
+}
+
+void RemoteSettingsTest::webSettings()
+{
+    QFETCH(QByteArray, port);
+    QFETCH(QByteArray, bind);
+    QFETCH(QByteArray, password);
+    QFETCH(QByteArray, hosts);
+    QFETCH(QString, expected);
+
+    const Result<WebSettings> result =
+        ParseWebSettings(port.toStdString(), bind.toStdString(), password.toStdString(), hosts.toStdString());
+    if (!result.ok()) {
+        QCOMPARE(result.failure().number, error::InvalidValue);
+        const QString description = QString::fromStdString(result.failure().description);
+        for (const QString& name : expected.split('\t'))
+            QVERIFY2(description.contains(name), qPrintable(description));
+        return;
+    }
+    QStringList names;
+    for (const std::string& name : result.value().hosts)
+        names << QString::fromStdString(name);
+    QCOMPARE(QStringLiteral("%1 %2 %3")
+                 .arg(result.value().port)
+                 .arg(QString::fromStdString(result.value().bind.toString()), names.join(',')),
+             expected);
 }
 
 QTEST_GUILESS_MAIN(RemoteSettingsTest)

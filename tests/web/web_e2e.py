@@ -1,0 +1,367 @@
+#!/usr/bin/env python3
+"""The console's web page in Debian's headless Chromium, with the console on the simulator.
+
+Usage: web_e2e.py KELVRA KELVRA_SIM [--wine] [--screenshots DIR]
+
+Checks, in this order: the HTTP-level refusals (no session, wrong Host, foreign Origin, wrong
+passwords slowed down), each with nothing on the line; the page in the browser (log in, the
+azimuth follows the turning antenna, STOP, a preset, a typed target with START) at 1280 and 360
+pixels; then abusive clients (a 1 MB header, one byte a second, 200 idle connections, a body that
+never ends) while the polls are timed on the wire and a rotctld STOP must reach the line in 50 ms.
+With --wine, KELVRA is kelvra.exe and runs under Wine with the simulator's line as COM3
+(tests/windows/console_e2e.sh's way); the browser reaches it on loopback.
+"""
+import argparse
+import http.client
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+PASSWORD = "kelvra-test-secret"
+failures = []
+
+
+def check(condition, what):
+    print(("ok: " if condition else "FAIL: ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Line:
+    """What the console sent the simulator, with the time each byte was seen in the record."""
+
+    def __init__(self, path):
+        self.path = path
+        self.bytes = []  # (time, byte)
+        self.offset = 0
+        self.lock = threading.Lock()
+        self.stopped = threading.Event()
+        self.thread = threading.Thread(target=self.follow, daemon=True)
+        self.thread.start()
+
+    def follow(self):
+        while not self.stopped.is_set():
+            try:
+                with open(self.path, "rb") as f:
+                    f.seek(self.offset)
+                    data = f.read()
+            except FileNotFoundError:
+                data = b""
+            now = time.monotonic()
+            with self.lock:
+                self.offset += len(data)
+                self.bytes.extend((now, b) for b in data)
+            time.sleep(0.002)
+
+    def text(self, since=0.0):
+        with self.lock:
+            return bytes(b for t, b in self.bytes if t >= since).decode("latin-1")
+
+    def commands(self, since=0.0):
+        """The text without the polls."""
+        return self.text(since).replace("C", "")
+
+    def wait_for(self, text, since, timeout=5.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with self.lock:
+                sent = [(t, b) for t, b in self.bytes if t >= since]
+            joined = bytes(b for _, b in sent).decode("latin-1").replace("C", "")
+            if text in joined:
+                return True
+            time.sleep(0.01)
+        return False
+
+    def poll_times(self, since, until):
+        with self.lock:
+            return [t for t, b in self.bytes if since <= t <= until and b == ord("C")]
+
+
+def request(port, method, path, headers=None, body=None):
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=5)
+    connection.request(method, path, body=body, headers=headers or {})
+    response = connection.getresponse()
+    data = response.read()
+    connection.close()
+    return response.status, dict(response.getheaders()), data
+
+
+def start_console(args, folder, port, net_port, sim_record):
+    ini = ("[Default]\r\nCOM_PORT={com}\r\nAuto_Start=1\r\nMem_1=Europe\r\nMem_1_a=45\r\n"
+           "Mem_3=Japan\r\nMem_3_a=35\r\nMem_4=\u0141\u00f3d\u017a\r\nMem_4_a=160\r\n"
+           "Net_Port={net}\r\nWeb_Port={web}\r\nWeb_Password={pw}\r\n").format(
+        com=3 if args.wine else 1, net=net_port, web=port, pw=PASSWORD)
+    environment = dict(os.environ)
+    if args.wine:
+        exe_folder = os.path.dirname(os.path.abspath(args.kelvra))
+        with open(os.path.join(exe_folder, "kelvra.ini"), "wb") as f:
+            f.write(ini.encode("cp1250"))
+        command = [os.environ.get("KELVRA_WINE", "wine"), args.kelvra]
+    else:
+        program = os.path.join(folder, "program")
+        os.makedirs(program, exist_ok=True)
+        shutil.copy(args.kelvra, os.path.join(program, "kelvra"))
+        with open(os.path.join(program, "kelvra.ini"), "wb") as f:
+            f.write(ini.encode("utf-8"))
+        command = [os.path.join(program, "kelvra")]
+        environment["QT_QPA_PLATFORM"] = "offscreen"
+    log = open(os.path.join(folder, "console.log"), "wb")
+    console = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, env=environment,
+                               cwd=os.path.dirname(os.path.abspath(command[-1])))
+    deadline = time.monotonic() + (60 if args.wine else 15)
+    while time.monotonic() < deadline:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                return console
+        except OSError:
+            if console.poll() is not None:
+                break
+            time.sleep(0.1)
+    console.kill()
+    sys.exit("FAIL: the console serves no page: " + open(os.path.join(folder, "console.log"), errors="replace").read())
+
+
+def http_level(port, line, origin):
+    since = time.monotonic()
+    status, _, _ = request(port, "GET", "/presets")
+    check(status == 401, "no session: the presets are refused (%d)" % status)
+    status, _, _ = request(port, "GET", "/events")
+    check(status == 401, "no session: the event stream is refused (%d)" % status)
+    for path in ("/stop", "/start?target=90", "/preset?n=3", "/point?degrees=90"):
+        status, _, _ = request(port, "POST", path, {"Origin": origin}, b"")
+        check(status == 401, "no session: POST %s refused (%d)" % (path, status))
+    status, _, _ = request(port, "GET", "/", {"Host": "rebind.example.com:%d" % port})
+    check(status == 421, "a foreign name in Host is refused (%d)" % status)
+
+    # Three wrong passwords, then one try a second.
+    statuses = [request(port, "POST", "/login", {"Origin": origin, "Content-Type": "application/x-www-form-urlencoded"},
+                        b"password=wrong")[0] for _ in range(4)]
+    check(statuses == [401, 401, 401, 429], "wrong passwords: the fourth at once is slowed down (%s)" % statuses)
+    time.sleep(1.1)
+    status, headers, _ = request(port, "POST", "/login",
+                                 {"Origin": origin, "Content-Type": "application/x-www-form-urlencoded"},
+                                 ("password=" + PASSWORD).encode())
+    cookie = headers.get("Set-Cookie", "")
+    check(status == 303 and "HttpOnly" in cookie and "SameSite=Strict" in cookie,
+          "the right password gives an HttpOnly, SameSite=Strict session cookie")
+    session = {"Cookie": cookie.split(";")[0]}
+    status, _, _ = request(port, "POST", "/stop", dict(session, Origin="http://evil.example.com"), b"")
+    check(status == 403, "a foreign Origin is refused, with a valid session (%d)" % status)
+    status, _, _ = request(port, "POST", "/stop", session, b"")
+    check(status == 403, "a POST without Origin is refused (%d)" % status)
+    status, _, _ = request(port, "POST", "/start?target=90x", dict(session, Origin=origin), b"")
+    check(status == 400, "a target the window's box would not take is refused (%d)" % status)
+    time.sleep(0.5)
+    check(line.commands(since) == "", "nothing but polls reached the line: %r" % line.commands(since))
+    return session
+
+
+def browser(port, line, shots, wrong_first):
+    options = webdriver.ChromeOptions()
+    for option in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                   "--window-size=1280,900", "--no-first-run", "--disable-extensions"):
+        options.add_argument(option)
+    options.binary_location = "/usr/bin/chromium"
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    wait = WebDriverWait(driver, 10)
+    try:
+        base = "http://127.0.0.1:%d/" % port
+        since = time.monotonic()
+        driver.get(base)
+        if wrong_first:
+            driver.find_element(By.ID, "password").send_keys("not-the-password\n")
+            wait.until(lambda d: d.find_elements(By.ID, "wrong"))
+            time.sleep(0.5)
+            check(line.commands(since) == "" and not driver.find_elements(By.ID, "stop"),
+                  "browser: a wrong password gets no page and no command onto the line")
+            time.sleep(1.1)
+        driver.find_element(By.ID, "password").send_keys(PASSWORD + "\n")
+        wait.until(lambda d: d.find_elements(By.ID, "preset-30"))
+        check(driver.find_element(By.ID, "preset-3").text.split() == ["35", "Japan"], "browser: preset 3 shows 35 Japan")
+
+        since = time.monotonic()
+        target = driver.find_element(By.ID, "target")
+        target.clear()
+        target.send_keys("1x2-3")  # the letters are dropped, as the window's box drops them
+        check(target.get_attribute("value") == "123", "browser: the target box takes digits only")
+        driver.find_element(By.ID, "start").click()
+        check(line.wait_for("M123", since), "browser: a typed target and START send M123")
+
+        seen = []
+        deadline = time.monotonic() + 8
+        while time.monotonic() < deadline and len(set(seen)) < 4:
+            text = driver.find_element(By.ID, "azimuth").text
+            if not seen or seen[-1] != text:
+                seen.append(text)
+            time.sleep(0.05)
+        numbers = [float(t) for t in seen if t.replace(".", "").isdigit()]
+        check(len(set(numbers)) >= 4 and numbers == sorted(numbers),
+              "browser: the azimuth follows the turning antenna: %s" % seen)
+        check(driver.find_element(By.ID, "state").get_attribute("data-state") == "answering",
+              "browser: the state says the controller answers")
+        check(driver.find_element(By.ID, "setpoint").get_attribute("visibility") == "visible",
+              "browser: the red set-point line shows the target")
+        if shots:
+            driver.save_screenshot(os.path.join(shots, "web-1280.png"))
+
+        since = time.monotonic()
+        driver.find_element(By.ID, "stop").click()
+        check(line.wait_for("S", since), "browser: STOP sends S")
+        since = time.monotonic()
+        driver.find_element(By.ID, "preset-3").click()
+        check(line.wait_for("M35", since), "browser: preset 3 with Auto START sends its move, M35")
+        since = time.monotonic()
+        driver.find_element(By.ID, "point-E").click()
+        check(line.wait_for("M90", since), "browser: the compass point E sends M90")
+
+        driver.set_window_size(360, 780)
+        width = driver.execute_script("return document.documentElement.clientWidth")
+        overflow = driver.execute_script("return document.documentElement.scrollWidth > document.documentElement.clientWidth")
+        check(width <= 360 and not overflow, "browser: at %d px the page needs no sideways scrolling" % width)
+        stop = driver.find_element(By.ID, "stop").rect
+        check(stop["width"] >= 300 and stop["height"] >= 60, "browser: STOP is large at 360 px (%s)" % stop)
+        if shots:
+            driver.save_screenshot(os.path.join(shots, "web-360.png"))
+        size = sum(len(request(port, "GET", p)[2]) for p in ("/", "/app.js", "/style.css"))
+        check(size < 100 * 1024, "the page with its script and style is %d bytes" % size)
+    finally:
+        driver.quit()
+
+
+def abuse(port, net_port, line):
+    """Abusive clients while the polls are timed on the wire and rotctld STOPs are sent."""
+    stop_abuse = threading.Event()
+    sockets = []
+
+    def held_open():
+        for _ in range(200):
+            s = socket.create_connection(("127.0.0.1", port))
+            sockets.append(s)
+
+    def big_header():
+        s = socket.create_connection(("127.0.0.1", port))
+        try:
+            s.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + b"a" * (1 << 20) + b"\r\n\r\n")
+        except OSError:
+            pass  # the server closes the connection while the header is still coming
+        s.close()
+
+    def slow_client():
+        s = socket.create_connection(("127.0.0.1", port))
+        for byte in b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n":
+            if stop_abuse.is_set():
+                break
+            try:
+                s.send(bytes([byte]))
+            except OSError:
+                break
+            time.sleep(1)
+        s.close()
+
+    def endless_body():
+        s = socket.create_connection(("127.0.0.1", port))
+        try:
+            s.sendall(b"POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n")
+            while not stop_abuse.is_set():
+                s.sendall(b"1000\r\n" + b"x" * 4096 + b"\r\n")
+        except OSError:
+            pass
+        s.close()
+
+    start = time.monotonic()
+    threads = [threading.Thread(target=f, daemon=True) for f in (held_open, big_header, slow_client, endless_body)]
+    for t in threads:
+        t.start()
+    rotctl = socket.create_connection(("127.0.0.1", net_port))
+    latencies = []
+    for _ in range(5):
+        time.sleep(0.7)
+        sent = time.monotonic()
+        rotctl.sendall(b"S\n")
+        if line.wait_for("S", sent, timeout=1):
+            with line.lock:
+                arrived = min(t for t, b in line.bytes if t >= sent and b == ord("S"))
+            latencies.append(arrived - sent)
+        rotctl.recv(64)
+    end = time.monotonic()
+    stop_abuse.set()
+    rotctl.close()
+    for s in sockets:
+        s.close()
+    polls = line.poll_times(start, end)
+    gaps = [b - a for a, b in zip(polls, polls[1:])]
+    worst = max(gaps) if gaps else 99
+    check(len(polls) >= 5 * (end - start) - 3 and worst <= 0.25,
+          "abuse: %d polls in %.1f s, the longest gap %.0f ms" % (len(polls), end - start, worst * 1000))
+    check(len(latencies) == 5 and max(latencies) <= 0.05,
+          "abuse: rotctld STOP reached the line in at most %.0f ms" % (max(latencies or [9]) * 1000))
+    status, _, _ = request(port, "GET", "/style.css")
+    check(status == 200, "abuse over: the page is served again")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("kelvra")
+    parser.add_argument("sim")
+    parser.add_argument("--wine", action="store_true")
+    parser.add_argument("--screenshots")
+    args = parser.parse_args()
+    folder = tempfile.mkdtemp(prefix="kelvra-web.")
+    processes = []
+    try:
+        record = os.path.join(folder, "record")
+        port, net_port = free_port(), free_port()
+        if args.wine:
+            sim_folder = os.environ["KELVRA_SIM_FOLDER"]  # where console_e2e.sh's bridge expects com3
+            sim = subprocess.Popen([args.sim, "--folder", sim_folder, "--port", "3", "--quiet", "--record", record,
+                                    "--speed", "20"])
+        else:
+            program = os.path.join(folder, "program")
+            os.makedirs(program)
+            sim = subprocess.Popen([args.sim, "--folder", program, "--port", "1", "--quiet", "--record", record,
+                                    "--speed", "20"])
+            for _ in range(100):
+                if os.path.islink(os.path.join(program, "com1")):
+                    break
+                time.sleep(0.05)
+        processes.append(sim)
+        line = Line(record)
+        console = start_console(args, folder, port, net_port, record)
+        processes.append(console)
+        origin = "http://127.0.0.1:%d" % port
+        http_level(port, line, origin)
+        browser(port, line, args.screenshots, wrong_first=True)
+        abuse(port, net_port, line)
+        check(console.poll() is None, "the console still runs")
+    finally:
+        for p in reversed(processes):
+            p.terminate()
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        shutil.rmtree(folder, ignore_errors=True)
+    if failures:
+        sys.exit("FAILED: " + "; ".join(failures))
+    print("web page: all checks passed")
+
+
+if __name__ == "__main__":
+    main()
