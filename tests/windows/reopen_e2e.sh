@@ -96,11 +96,11 @@ ok "kelvra.exe polls COM3, with Reopen_Port=1 and its rotctld server on port $po
 # A client that stays connected through every cycle, asking in the server's own words.
 exec 8<>"/dev/tcp/127.0.0.1/$port"
 ask() { # REQUEST: one line to the held connection; prints the first line of the reply
-    local reply= elevation=
+    local reply=''
     printf '%s\n' "$1" >&8
     IFS= read -r -t 5 reply <&8 || fail "no reply to '$1' on the held connection"
     # A position is two lines, azimuth and elevation; anything else one.
-    [[ $1 != p || $reply == RPRT* ]] || IFS= read -r -t 5 elevation <&8 || fail "no elevation after p"
+    [[ $1 != p || $reply == RPRT* ]] || IFS= read -r -t 5 _ <&8 || fail "no elevation after p"
     printf '%s' "$reply"
 }
 # Hamlib's rotctl, a new connection each time, its trace on: the reply's bytes, and what rotctl
@@ -202,7 +202,7 @@ last_memory=$(memory_kib)
     fail "the console's descriptors: $first_descriptors after cycle 1, $last_descriptors after cycle $cycles"
 ((last_memory - first_memory <= 2048)) ||
     fail "the console's memory grew from $first_memory KiB after cycle 1 to $last_memory KiB after cycle $cycles"
-sorted=($(printf '%s\n' "${delays[@]}" | sort -n))
+mapfile -t sorted < <(printf '%s\n' "${delays[@]}" | sort -n)
 ok "$cycles cycles on one held connection; the console's descriptors $first_descriptors and $last_descriptors," \
     "its memory $first_memory and $last_memory KiB after the first and the last; one line in the server each time"
 echo "replug to first poll, ms: ${delays[*]}; least ${sorted[0]}, median ${sorted[$((cycles / 2))]}, most ${sorted[-1]}"
