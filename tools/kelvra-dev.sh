@@ -111,6 +111,7 @@ test)
     KELVRA_JOBS=$jobs bash "$root/tools/windows/build.sh" "$root/build-win64"
     bash "$root/tests/windows/console_e2e.sh" "$root/build-win64/packages" "$root/build"
     bash "$root/tests/windows/web_e2e.sh" "$root/build-win64/packages" "$root/build"
+    bash "$root/tests/windows/reopen_e2e.sh" "$root/build-win64/packages" "$root/build"
     bash "$root/tools/sidebyside/sidebyside.sh" --build "$root/build" --runs 1 --seconds 1 --wine "$root/build-win64"
     step "the Windows step took $((SECONDS - windows_start)) s"
     step "the Debian package: built, installed, run on the installed simulator, removed"

@@ -5,8 +5,9 @@
 //   DOSDEVICES  the Wine prefix's dosdevices folder; each connection gets a fresh line linked as
 //               com5 there, and com6 is linked to a regular file (a port that is not a line)
 //   SCRATCH     a folder for that regular file
-// It listens on 127.0.0.1, prints the TCP port on its first output line, serves one connection at
-// a time and runs until it is killed.
+// It listens on 127.0.0.1, prints the TCP port on its first output line and runs until it is
+// killed. Each connection is served on a thread of its own: a test makes a new line (an adapter
+// plugged in again) while the connection of the old, hung-up one is still open.
 #include "ControllerEnd.h"
 #include "LineBridgeProtocol.h"
 
@@ -17,6 +18,7 @@
 #include <netinet/tcp.h>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -137,11 +139,14 @@ int main(int argc, char** argv)
             continue;
         const int one = 1;
         ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        try {
-            Serve(socket, dosdevices);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "line_bridge: %s\n", e.what());
-        }
-        ::close(socket);
+        // Detached: a connection ends when the test closes it, and the bridge when it is killed.
+        std::thread([socket, dosdevices] {
+            try {
+                Serve(socket, dosdevices);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "line_bridge: %s\n", e.what());
+            }
+            ::close(socket);
+        }).detach();
     }
 }

@@ -53,7 +53,7 @@ cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     { cat "$scratch/configure.log"; exit 1; }
 cmake --build "$build_dir" -j8
 g++ -std=c++20 -Wall -Wextra -O1 -I"$source_dir/link/tests" -I"$source_dir/tests/support" "$here/line_bridge.cpp" \
-    "$source_dir/link/tests/ControllerEnd_posix.cpp" "$source_dir/tests/support/PseudoTerminal.cpp" -lutil \
+    "$source_dir/link/tests/ControllerEnd_posix.cpp" "$source_dir/tests/support/PseudoTerminal.cpp" -lutil -pthread \
     -o "$scratch/line_bridge"
 
 echo "== making the Wine prefix"
