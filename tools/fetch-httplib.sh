@@ -26,21 +26,7 @@ if [[ -f $stamp && "$(cat "$stamp")" == "cpp-httplib $version" && -f $cache/http
     exit 0
 fi
 
-as_root() {
-    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
-}
-# apt-get source needs a deb-src line for Debian's main section; one is added when none exists.
-add_source_line() {
-    [[ -z $(grep -rhsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/) ]] || return 0
-    echo "== adding a deb-src line for Debian's main section (/etc/apt/sources.list.d/kelvra-src.sources)"
-    local codename
-    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' \
-        "Suites: $codename $codename-updates" 'Components: main' \
-        'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
-        as_root tee /etc/apt/sources.list.d/kelvra-src.sources >/dev/null
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q </dev/null
-}
+source "$(dirname "${BASH_SOURCE[0]}")/debian-source.sh" # as_root, add_source_line
 
 mkdir -p "$cache" 2>/dev/null || as_root install -d -o "$(id -u)" -g "$(id -g)" "$cache"
 [[ -w $cache ]] || as_root chown "$(id -u):$(id -g)" "$cache"

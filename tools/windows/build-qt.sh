@@ -66,23 +66,7 @@ if [[ -f $stamp ]] && [[ "$(cat "$stamp")" == "$(stamp_text)" ]] &&
     exit 0
 fi
 
-as_root() {
-    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
-}
-
-# apt-get source needs a deb-src line for Debian's main section; one is added when none exists.
-add_source_line() {
-    # grep's status is 2 where a file is missing (Debian 12 has no sources.list), even on a match.
-    [[ -z $(grep -rhsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/) ]] || return 0
-    echo "== adding a deb-src line for Debian's main section (/etc/apt/sources.list.d/kelvra-src.sources)"
-    local codename
-    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' \
-        "Suites: $codename $codename-updates" 'Components: main' \
-        'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
-        as_root tee /etc/apt/sources.list.d/kelvra-src.sources >/dev/null
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q </dev/null
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../debian-source.sh" # as_root, add_source_line
 
 # A cache without a matching stamp is incomplete or for another Qt or MinGW: start afresh.
 if [[ -e $cache ]]; then

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Sourced by the scripts that take a package's source from Debian (tools/fetch-httplib.sh,
+# tools/windows/build-qt.sh): root through sudo for an ordinary user, and a deb-src line for
+# Debian's main section, which apt-get source needs, added when there is none.
+# Usage: source tools/debian-source.sh; add_source_line
+
+as_root() { # command...
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+add_source_line() {
+    # grep's status is 2 where a file is missing (Debian 12 has no sources.list), even on a match.
+    [[ -z $(grep -rhsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/) ]] || return 0
+    echo "== adding a deb-src line for Debian's main section (/etc/apt/sources.list.d/kelvra-src.sources)"
+    local codename
+    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' \
+        "Suites: $codename $codename-updates" 'Components: main' \
+        'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
+        as_root tee /etc/apt/sources.list.d/kelvra-src.sources >/dev/null
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q </dev/null
+}
