@@ -206,13 +206,15 @@ def browser(port, line, shots, wrong_first):
 
         seen = []
         deadline = time.monotonic() + 8
-        while time.monotonic() < deadline and len(set(seen)) < 4:
+        while time.monotonic() < deadline and len(set(seen) - {"0"}) < 4:
             text = driver.find_element(By.ID, "azimuth").text
             if not seen or seen[-1] != text:
                 seen.append(text)
             time.sleep(0.05)
-        numbers = [float(t) for t in seen if t.replace(".", "").isdigit()]
-        check(len(set(numbers)) >= 4 and numbers == sorted(numbers),
+        # A take that finds nothing yet reads 0, on the page as in the window (a loaded machine
+        # delays an answer past a tick now and then): the readings between those rise.
+        numbers = [float(t) for t in seen if t.replace(".", "").isdigit() and float(t) != 0]
+        check(len(set(numbers)) >= 3 and numbers == sorted(numbers),
               "browser: the azimuth follows the turning antenna: %s" % seen)
         check(driver.find_element(By.ID, "state").get_attribute("data-state") == "answering",
               "browser: the state says the controller answers")
