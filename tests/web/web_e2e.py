@@ -15,6 +15,7 @@ import argparse
 import http.client
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -23,6 +24,7 @@ import threading
 import time
 
 from selenium import webdriver
+from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
@@ -106,7 +108,7 @@ def request(port, method, path, headers=None, body=None):
 def start_console(args, folder, port, net_port, sim_record):
     ini = ("[Default]\r\nCOM_PORT={com}\r\nAuto_Start=1\r\nMem_1=Europe\r\nMem_1_a=45\r\n"
            "Mem_3=Japan\r\nMem_3_a=35\r\nMem_4=\u0141\u00f3d\u017a\r\nMem_4_a=160\r\n"
-           "Net_Port={net}\r\nWeb_Port={web}\r\nWeb_Password={pw}\r\n").format(
+           "Net_Port={net}\r\nWeb_Port={web}\r\nWeb_Password={pw}\r\nReopen_Port=1\r\n").format(
         com=3 if args.wine else 1, net=net_port, web=port, pw=PASSWORD)
     environment = dict(os.environ)
     if args.wine:
@@ -173,7 +175,7 @@ def http_level(port, line, origin):
     return session
 
 
-def browser(port, line, shots, wrong_first):
+def browser(port, line, shots, wrong_first, sim=None):
     options = webdriver.ChromeOptions()
     for option in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
                    "--window-size=1280,900", "--no-first-run", "--disable-extensions"):
@@ -243,6 +245,25 @@ def browser(port, line, shots, wrong_first):
             driver.save_screenshot(os.path.join(shots, "web-360.png"))
         size = sum(len(request(port, "GET", p)[2]) for p in ("/", "/app.js", "/style.css"))
         check(size < 100 * 1024, "the page with its script and style is %d bytes" % size)
+
+        if sim is not None:  # Reopen_Port=1: the simulator's line unplugged, then back
+            def state(d):
+                return d.find_element(By.ID, "state")
+
+            sim.send_signal(signal.SIGUSR1)
+            try:
+                wait.until(lambda d: state(d).get_attribute("data-state") == "lost")
+                check("lost" in state(driver).text, "browser: the state says the port is lost: %s" % state(driver).text)
+            except TimeoutException:
+                check(False, "browser: an unplugged port shows as lost: %s" % state(driver).text)
+            since = time.monotonic()
+            driver.find_element(By.ID, "stop").click()
+            sim.send_signal(signal.SIGUSR2)
+            try:
+                wait.until(lambda d: state(d).get_attribute("data-state") == "answering")
+            except TimeoutException:
+                check(False, "browser: a replugged port answers again: %s" % state(driver).text)
+            check(line.commands(since) == "", "browser: a STOP while the port is lost is not sent late")
     finally:
         driver.quit()
 
@@ -349,7 +370,7 @@ def main():
         processes.append(console)
         origin = "http://127.0.0.1:%d" % port
         http_level(port, line, origin)
-        browser(port, line, args.screenshots, wrong_first=True)
+        browser(port, line, args.screenshots, wrong_first=True, sim=None if args.wine else sim)
         abuse(port, net_port, line)
         check(console.poll() is None, "the console still runs")
     finally:
