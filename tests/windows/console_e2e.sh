@@ -465,26 +465,9 @@ fi
 cmp -s "$installed/kelvra.ini" <(printf '%s' "$full") || fail "the uninstaller changed kelvra.ini"
 ok "uninstalled: only the user's kelvra.ini is left"
 
-# Users are not root: as root, the whole run once more as an ordinary user (nobody), who may
-# not open a line another program holds exclusive, nor write outside its own folders.
+# Users are not root: as root, the whole run once more as an ordinary user (nobody).
 if [[ $(id -u) -eq 0 && -z ${KELVRA_E2E_ORDINARY:-} ]]; then
-    echo "== again as an ordinary user (nobody)"
-    # Its own copies of what it runs, since the checkout may sit in a folder only root may enter.
-    chmod o+x "$work"
-    mkdir -m 1777 "$work/ordinary"
-    copies=$work/inputs
-    mkdir -p "$copies/packages" "$copies/linux/tools/simulator" "$copies/linux/console" "$copies/scripts/tools"
-    cp "$zip" "$setup" "$copies/packages/"
-    cp "$sim" "$copies/linux/tools/simulator/"
-    cp "$linux/console/kelvra" "$copies/linux/console/"
-    cp -r "$here" "$copies/scripts/tests-windows"
-    cp "$here/../../tools/background.sh" "$copies/scripts/tools/"
-    mkdir -p "$copies/scripts/tests"
-    mv "$copies/scripts/tests-windows" "$copies/scripts/tests/windows"
-    chmod -R a+rX "$copies"
-    setpriv --reuid=65534 --regid=65534 --clear-groups \
-        env KELVRA_E2E_ORDINARY=1 HOME="$work/ordinary" TMPDIR="$work/ordinary" \
-        bash "$copies/scripts/tests/windows/console_e2e.sh" "$copies/packages" "$copies/linux" ||
+    again_as_nobody console_e2e.sh "$zip" "$setup" -- tools/simulator/kelvra-sim console/kelvra ||
         fail "the run as an ordinary user failed"
 fi
 

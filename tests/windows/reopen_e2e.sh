@@ -95,6 +95,7 @@ ok "kelvra.exe polls COM3, with Reopen_Port=1 and its rotctld server on port $po
 
 # A client that stays connected through every cycle, asking in the server's own words.
 exec 8<>"/dev/tcp/127.0.0.1/$port"
+tells_azimuth() { [[ $(ask p) =~ ^[0-9] ]]; }
 ask() { # REQUEST: one line to the held connection; prints the first line of the reply
     local reply=''
     printf '%s\n' "$1" >&8
@@ -182,7 +183,8 @@ for cycle in $(seq "$cycles"); do
     mark=$(size_of_received)
     [[ $(ask 'P 45 0') == "RPRT 0" ]] || fail "cycle $cycle: P 45 0 after the replug"
     wait_for sent_since "$mark" M45 || fail "cycle $cycle: P 45 0 sent no M45: $(received_since "$mark")"
-    [[ $(ask p) =~ ^[0-9] ]] || fail "cycle $cycle: p gave no azimuth after the replug"
+    # The move's own takes may run an answer into the next one: wait for a complete answer.
+    wait_for tells_azimuth || fail "cycle $cycle: p gave no azimuth after the replug"
     if ((cycle == 1)); then
         rotctl_run p
         position_told || fail "rotctl p printed no position after the replug: $(cat "$work/rotctl.out")"
@@ -230,20 +232,7 @@ kill -USR2 "$sim_pid"
 
 # Users are not root: as root, the whole run once more as an ordinary user (nobody).
 if [[ $(id -u) -eq 0 && -z ${KELVRA_E2E_ORDINARY:-} ]]; then
-    echo "== again as an ordinary user (nobody)"
-    chmod o+x "$work"
-    mkdir -m 1777 "$work/ordinary"
-    copies=$work/inputs # the checkout may sit in a folder only root may enter
-    mkdir -p "$copies/packages" "$copies/linux/tools/simulator" "$copies/scripts/tests" "$copies/scripts/tools"
-    cp "$zip" "$copies/packages/"
-    cp "$sim" "$copies/linux/tools/simulator/"
-    cp -r "$here" "$copies/scripts/tests/windows"
-    cp "$here/../../tools/background.sh" "$copies/scripts/tools/"
-    chmod -R a+rX "$copies"
-    setpriv --reuid=65534 --regid=65534 --clear-groups \
-        env KELVRA_E2E_ORDINARY=1 HOME="$work/ordinary" TMPDIR="$work/ordinary" \
-        bash "$copies/scripts/tests/windows/reopen_e2e.sh" "$copies/packages" "$copies/linux" ||
-        fail "the run as an ordinary user failed"
+    again_as_nobody reopen_e2e.sh "$zip" -- tools/simulator/kelvra-sim || fail "the run as an ordinary user failed"
 fi
 
 echo "== Windows reopening tests took $((SECONDS - start)) s"

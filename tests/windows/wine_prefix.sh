@@ -35,3 +35,29 @@ make_prefix() { # FOLDER LOG_FOLDER
 stop_wine() {
     [[ -n ${WINEPREFIX:-} && -n ${wineserver:-} ]] && "$wineserver" -k 2>/dev/null || true
 }
+
+# again_as_nobody SCRIPT PACKAGE... -- LINUX_FILE...: as root, the calling script once more as the
+# ordinary user nobody, who may not open a line another program holds exclusive, nor write outside
+# its own folders. It runs on copies of what it needs (the packages, the given files of the Linux
+# build, these scripts), since the checkout may sit in a folder only root may enter. Needs $work,
+# $here (tests/windows) and $linux; returns the run's status.
+again_as_nobody() {
+    local script=$1 copies=$work/inputs file
+    shift
+    echo "== again as an ordinary user (nobody)"
+    chmod o+x "$work"
+    mkdir -m 1777 "$work/ordinary"
+    mkdir -p "$copies/packages" "$copies/scripts/tests" "$copies/scripts/tools"
+    while [[ $# -gt 0 && $1 != -- ]]; do cp "$1" "$copies/packages/"; shift; done
+    shift
+    for file in "$@"; do
+        mkdir -p "$copies/linux/$(dirname "$file")"
+        cp "$linux/$file" "$copies/linux/$file"
+    done
+    cp -r "$here" "$copies/scripts/tests/windows"
+    cp "$here/../../tools/background.sh" "$copies/scripts/tools/"
+    chmod -R a+rX "$copies"
+    setpriv --reuid=65534 --regid=65534 --clear-groups \
+        env KELVRA_E2E_ORDINARY=1 HOME="$work/ordinary" TMPDIR="$work/ordinary" \
+        bash "$copies/scripts/tests/windows/$script" "$copies/packages" "$copies/linux"
+}
