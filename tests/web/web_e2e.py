@@ -116,6 +116,8 @@ def start_console(args, folder, port, net_port, sim_record):
         with open(os.path.join(exe_folder, "kelvra.ini"), "wb") as f:
             f.write(ini.encode("cp1250"))
         command = [os.environ.get("KELVRA_WINE", "wine"), args.kelvra]
+        # A Polish Windows, whose ANSI code page (1250) the cp1250 file is read in.
+        environment["LC_ALL"] = "pl_PL.UTF-8"
     else:
         program = os.path.join(folder, "program")
         os.makedirs(program, exist_ok=True)
@@ -197,6 +199,8 @@ def browser(port, line, shots, wrong_first, sim=None):
         driver.find_element(By.ID, "password").send_keys(PASSWORD + "\n")
         wait.until(lambda d: d.find_elements(By.ID, "preset-30"))
         check(driver.find_element(By.ID, "preset-3").text.split() == ["35", "Japan"], "browser: preset 3 shows 35 Japan")
+        polish = driver.find_element(By.ID, "preset-4").text.split()
+        check(polish == ["160", "\u0141\u00f3d\u017a"], "browser: preset 4's Polish letters shown as written: %s" % polish)
 
         since = time.monotonic()
         target = driver.find_element(By.ID, "target")
@@ -215,7 +219,8 @@ def browser(port, line, shots, wrong_first, sim=None):
             time.sleep(0.05)
         # A take that finds nothing yet reads 0, on the page as in the window (a loaded machine
         # delays an answer past a tick now and then): the readings between those rise.
-        numbers = [float(t) for t in seen if t.replace(".", "").isdigit() and float(t) != 0]
+        seen_numbers = [t.replace(",", ".") for t in seen]  # a Polish decimal comma under Wine
+        numbers = [float(t) for t in seen_numbers if t.replace(".", "").isdigit() and float(t) != 0]
         check(len(set(numbers)) >= 3 and numbers == sorted(numbers),
               "browser: the azimuth follows the turning antenna: %s" % seen)
         check(driver.find_element(By.ID, "state").get_attribute("data-state") == "answering",
