@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -70,6 +71,34 @@ QString wireUntil(Console& console, const QString& expected)
         [&] {
             sent += console.wire();
             return sent.size() >= expected.size();
+        },
+        3000);
+    return sent;
+}
+
+// A client whose requests reach the console in one TCP segment; null when it cannot connect.
+std::unique_ptr<QTcpSocket> sentInOneSegment(quint16 port, const QByteArray& requests)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    if (!socket->waitForConnected(3000))
+        return nullptr;
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket->write(requests);
+    if (!socket->waitForBytesWritten(3000))
+        return nullptr;
+    return socket;
+}
+
+// The first `size` characters on the line, read without running the console's events: what the
+// pacer holds back stays held meanwhile.
+QString lineWithoutEvents(Console& console, qsizetype size)
+{
+    QString sent;
+    (void)test::SpinUntil(
+        [&] {
+            sent += QString::fromLatin1(console.line().read(4, std::chrono::milliseconds(5)));
+            return sent.size() >= size;
         },
         3000);
     return sent;
@@ -236,23 +265,11 @@ void RemoteTest::operatorOverrulesHeldMoves()
     MainWindow& window = console->window();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY(socket.waitForConnected(3000));
-    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-
-    socket.write(requests);
-    QVERIFY(socket.waitForBytesWritten(3000));
+    const auto socket = sentInOneSegment(port, requests);
+    QVERIFY(socket);
     // No event is handled between the first move on the line and the operator's action, so the
     // next one is still waiting in the pacer (it waits twice the first one's line time).
-    QString first;
-    QVERIFY(test::SpinUntil(
-        [&] {
-            first += QString::fromLatin1(console->line().read(4, std::chrono::milliseconds(5)));
-            return !first.isEmpty();
-        },
-        3000));
-    QCOMPARE(first, QStringLiteral("M100"));
+    QCOMPARE(lineWithoutEvents(*console, 4), QStringLiteral("M100"));
     if (action == "stop") {
         QTest::mouseClick(console->child("Stop"), Qt::LeftButton);
     } else if (action == "dial") {
@@ -266,7 +283,7 @@ void RemoteTest::operatorOverrulesHeldMoves()
     QCOMPARE(console->wire(), QString());
     QCOMPARE(console->text("SetAzymut"), text);
 
-    QCOMPARE(ask(socket, "P 300 0\n", int(requests.count('\n')) + 1).right(7), QByteArray("RPRT 0\n"));
+    QCOMPARE(ask(*socket, "P 300 0\n", int(requests.count('\n')) + 1).right(7), QByteArray("RPRT 0\n"));
     QCOMPARE(wireUntil(*console, QStringLiteral("M300")), QStringLiteral("M300"));
 }
 
@@ -292,26 +309,14 @@ void RemoteTest::heldStopGoesOutAtTheEnd()
     const quint16 port = freePort();
     const auto console = Console::started(MinimalSettings + setting("Net_Port", port));
     QVERIFY(console);
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY(socket.waitForConnected(3000));
-    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-
-    socket.write(requests);
-    QVERIFY(socket.waitForBytesWritten(3000));
-    QString sent;
-    QVERIFY(test::SpinUntil(
-        [&] {
-            sent += QString::fromLatin1(console->line().read(4, std::chrono::milliseconds(5)));
-            return sent.size() >= first.size();
-        },
-        3000));
-    QCOMPARE(sent, first);
+    const auto socket = sentInOneSegment(port, requests);
+    QVERIFY(socket);
+    QCOMPARE(lineWithoutEvents(*console, first.size()), first);
     // The replies were written with the first command; waiting for them runs no event of the
     // console's, so the second command still waits in the pacer.
     QByteArray replies;
-    while (replies.count('\n') < 2 && socket.waitForReadyRead(3000))
-        replies += socket.readAll();
+    while (replies.count('\n') < 2 && socket->waitForReadyRead(3000))
+        replies += socket->readAll();
     QCOMPARE(replies, QByteArray("RPRT 0\nRPRT 0\n"));
 
     console->end();
