@@ -2,6 +2,7 @@
 // into the same commands on the serial line as the operator's actions.
 
 #include "ConsoleFixture.h"
+#include "FreePorts.h"
 #include "INIread.h"
 #include "SpinUntil.h"
 
@@ -30,13 +31,6 @@ using namespace kelvra::test;
 namespace
 {
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // One request and the reply to it, the event loop running meanwhile as it does in the console.
 QByteArray ask(QTcpSocket& socket, const QByteArray& request, int lines = 1)
 {
@@ -53,13 +47,6 @@ QByteArray ask(QTcpSocket& socket, const QByteArray& request, int lines = 1)
 std::string setting(const char* key, quint16 value)
 {
     return std::string(key) + "=" + std::to_string(value) + "\r\n";
-}
-
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
 }
 
 // What the console sends until it is `expected`, the event loop running meanwhile: a remote
@@ -201,7 +188,7 @@ private slots:
 
 void RemoteTest::requestsBecomeCommands()
 {
-    const quint16 port = freePort();
+    const quint16 port = test::FreeTcpPort();
     const auto console = Console::started(MinimalSettings + "Net_Port=" + std::to_string(port) + "\r\n");
     QVERIFY(console);
     QTcpSocket socket;
@@ -259,7 +246,7 @@ void RemoteTest::operatorOverrulesHeldMoves()
     QFETCH(QString, action);
     QFETCH(QString, sent);
     QFETCH(QString, text);
-    const quint16 port = freePort();
+    const quint16 port = test::FreeTcpPort();
     const auto console = Console::started(MinimalSettings + setting("Net_Port", port));
     QVERIFY(console);
     MainWindow& window = console->window();
@@ -306,7 +293,7 @@ void RemoteTest::heldStopGoesOutAtTheEnd()
     QFETCH(QByteArray, requests);
     QFETCH(QString, first);
     QFETCH(QString, atTheEnd);
-    const quint16 port = freePort();
+    const quint16 port = test::FreeTcpPort();
     const auto console = Console::started(MinimalSettings + setting("Net_Port", port));
     QVERIFY(console);
     const auto socket = sentInOneSegment(port, requests);
@@ -327,7 +314,7 @@ void RemoteTest::hamlibClientTurnsTheAntenna()
 {
     const QString rotctl = QStandardPaths::findExecutable(QStringLiteral("rotctl"));
     QVERIFY2(!rotctl.isEmpty(), "rotctl (Debian package libhamlib-utils) is needed");
-    const quint16 port = freePort();
+    const quint16 port = test::FreeTcpPort();
     const auto console = Console::started(MinimalSettings + "Net_Port=" + std::to_string(port) + "\r\n");
     QVERIFY(console);
     console->tick("42\r\n");
@@ -344,7 +331,7 @@ void RemoteTest::hamlibClientTurnsTheAntenna()
 
 void RemoteTest::offWithoutNetPort()
 {
-    const quint16 port = freePort();
+    const quint16 port = test::FreeTcpPort();
     const auto console = Console::started();
     QVERIFY(console);
     QTcpSocket socket;
@@ -371,7 +358,7 @@ void RemoteTest::gpredictStreams()
 {
     QFETCH(QByteArrayList, targets);
     QFETCH(QString, wire);
-    const quint16 port = freePort();
+    const quint16 port = test::FreeTcpPort();
     const auto console = Console::started(MinimalSettings + setting("Net_Port", port));
     QVERIFY(console);
     console->tick("100\r\n");
@@ -402,7 +389,7 @@ void RemoteTest::hamlibBindings()
     QFETCH(QString, locale);
     const QString interpreter = python();
     QVERIFY2(!interpreter.isEmpty(), "python3 is needed, with the Debian package python3-hamlib");
-    const quint16 port = freePort();
+    const quint16 port = test::FreeTcpPort();
     const auto console = Console::started(MinimalSettings + setting("Net_Port", port));
     QVERIFY(console);
     console->tick("123\r\n");
@@ -435,7 +422,7 @@ void RemoteTest::hamlibBindings()
 
 void RemoteTest::silentControllerTimesOut()
 {
-    const quint16 port = freePort();
+    const quint16 port = test::FreeTcpPort();
     const auto console = Console::started(MinimalSettings + setting("Net_Port", port));
     QVERIFY(console);
     QTcpSocket socket;
@@ -478,7 +465,7 @@ void RemoteTest::silentControllerTimesOut()
 
 void RemoteTest::loggerTurnsTheAntenna()
 {
-    const quint16 port = freeUdpPort();
+    const quint16 port = test::FreeUdpPort();
     QUdpSocket logger;
     QVERIFY(logger.bind(QHostAddress::LocalHost, 0));
     const auto console =
@@ -571,7 +558,7 @@ void RemoteTest::bracketedAddressSaysWhatToWrite()
 void RemoteTest::floodKeepsToTheLine()
 {
     constexpr int count = 10000;
-    const quint16 port = freePort();
+    const quint16 port = test::FreeTcpPort();
     const auto console = Console::started(MinimalSettings + setting("Net_Port", port));
     QVERIFY(console);
     QSignalSpy failed(&console->window(), &MainWindow::failed);
@@ -637,7 +624,7 @@ void RemoteTest::failedStartUpIsSilent()
 {
     QFETCH(std::string, settings);
     QFETCH(bool, udpTaken);
-    const quint16 port = freePort();
+    const quint16 port = test::FreeTcpPort();
     QUdpSocket holder;
     if (udpTaken) {
         QVERIFY(holder.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
@@ -660,8 +647,8 @@ void RemoteTest::failedStartUpIsSilent()
 
 void RemoteTest::lostLineEndsServing()
 {
-    const quint16 port = freePort();
-    const quint16 udpPort = freeUdpPort();
+    const quint16 port = test::FreeTcpPort();
+    const quint16 udpPort = test::FreeUdpPort();
     const auto console = Console::started(MinimalSettings + setting("Net_Port", port) + setting("Udp_Port", udpPort));
     QVERIFY(console);
     QTcpSocket client;

@@ -5,6 +5,7 @@
 // probe with plain blocking sockets, and the test's thread runs the console's event loop.
 
 #include "ConsoleFixture.h"
+#include "FreePorts.h"
 
 #include <QTcpServer>
 #include <QUdpSocket>
@@ -34,20 +35,6 @@ namespace
 constexpr auto FloodTime = std::chrono::seconds(3);
 constexpr milliseconds LongestPollGap{250};
 constexpr milliseconds LongestLatency{50};
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
 
 double ms(Clock::duration d)
 {
@@ -207,8 +194,8 @@ void RemoteFloodTest::consoleKeepsItsPace_data()
 void RemoteFloodTest::consoleKeepsItsPace()
 {
     QFETCH(QString, flood);
-    const quint16 tcpPort = freePort();
-    const quint16 udpPort = freeUdpPort();
+    const quint16 tcpPort = test::FreeTcpPort();
+    const quint16 udpPort = test::FreeUdpPort();
     const auto console = Console::started(MinimalSettings + "Net_Port=" + std::to_string(tcpPort) +
                                           "\r\nUdp_Port=" + std::to_string(udpPort) + "\r\n");
     QVERIFY(console);

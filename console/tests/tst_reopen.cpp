@@ -3,6 +3,7 @@
 // once a second; the first complete answer on the new line ends the grey display.
 
 #include "ConsoleFixture.h"
+#include "FreePorts.h"
 #include "MemoryUse.h"
 #include "SimulatorProcess.h"
 #include "StandardError.h"
@@ -32,20 +33,6 @@ namespace
 {
 
 const QString LostText = QStringLiteral("port 1 lost, trying to reopen");
-
-quint16 FreeTcpPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-quint16 FreeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
 
 std::string Settings(quint16 net, quint16 udp = 0, quint16 report = 0)
 {
@@ -109,7 +96,7 @@ private slots:
 void ReopenTest::lostPortIsReopenedWithNothingKept()
 {
     const StandardError standardError;
-    const quint16 net = FreeTcpPort();
+    const quint16 net = test::FreeTcpPort();
     const auto console = Console::started(Settings(net));
     QVERIFY(console);
     MainWindow& window = console->window();
@@ -186,7 +173,7 @@ void ReopenTest::lostPortIsReopenedWithNothingKept()
 void ReopenTest::startUpStillFailsOnAPortThatCannotBeOpened()
 {
     TempFolder folder;
-    folder.write("kelvra.ini", Settings(FreeTcpPort()));
+    folder.write("kelvra.ini", Settings(test::FreeTcpPort()));
     std::filesystem::create_symlink(folder.path() / "gone", folder.path() / "com1");
     MainWindow window(folder.path());
     const auto failure = window.Load();
@@ -205,8 +192,8 @@ void ReopenTest::unplugWhileTurningAndReplug()
     SimulatorProcess simulator({"--folder", QString::fromStdString(folder.path().string()), "--port", "1", "--start",
                                 "10", "--speed", "20", "--quiet", "--record", QString::fromStdString(record.string())});
     QVERIFY2(!simulator.device().isEmpty(), "the simulator did not come up");
-    const quint16 net = FreeTcpPort();
-    const quint16 udp = FreeUdpPort();
+    const quint16 net = test::FreeTcpPort();
+    const quint16 udp = test::FreeUdpPort();
     QUdpSocket logger;
     QVERIFY(logger.bind(QHostAddress::LocalHost, 0));
     folder.write("kelvra.ini", Settings(net, udp, logger.localPort()));

@@ -43,19 +43,8 @@ pids+=($!)
 make_prefix "$work/prefix" "$work" || fail "the Wine prefix could not be made"
 ok "Wine prefix made in $((SECONDS - start)) s"
 
-# The controller: the simulator on a pseudo-terminal, linked as COM3 of the prefix. It records
-# every byte the console sends.
-line=$work/line
-received=$work/received
-mkdir "$line"
-: >"$received"
-"$sim" --folder "$line" --port 3 --quiet --record "$received" >"$work/sim.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [[ -L $line/com3 ]] && break; sleep 0.05; done
-[[ -L $line/com3 ]] || fail "the simulator made no com3 link"
-# The prefix's COM3 is the simulator's own link, which it points at a fresh pseudo-terminal each
-# time a console closes the line.
-ln -sfn "$line/com3" "$WINEPREFIX/dosdevices/com3"
+# The controller: the simulator on a pseudo-terminal as COM3, recording every byte.
+simulator_as_com3 "$sim" || fail "the simulator made no com3 link"
 
 wait_for() { # up to 20 s until "$@" succeeds
     for _ in $(seq 400); do "$@" && return 0; sleep 0.05; done

@@ -45,18 +45,9 @@ twm -f "$work/twmrc" >"$work/twm.log" 2>&1 &
 pids+=($!)
 make_prefix "$work/prefix" "$work" || fail "the Wine prefix could not be made"
 
-# The controller on a pseudo-terminal: COM3 of the prefix is its link, which an unplug points at
-# nothing and a replug at a new line. It records every byte that reaches it.
-line=$work/line
-received=$work/received
-mkdir "$line"
-: >"$received"
-"$sim" --folder "$line" --port 3 --quiet --record "$received" >"$work/sim.log" 2>&1 &
-sim_pid=$!
-pids+=("$sim_pid")
-for _ in $(seq 100); do [[ -L $line/com3 ]] && break; sleep 0.05; done
-[[ -L $line/com3 ]] || fail "the simulator made no com3 link"
-ln -sfn "$line/com3" "$WINEPREFIX/dosdevices/com3"
+# The controller on a pseudo-terminal as COM3; an unplug points its link at nothing and a replug
+# at a new line.
+simulator_as_com3 "$sim" || fail "the simulator made no com3 link"
 
 wait_for() { # up to 20 s until "$@" succeeds
     for _ in $(seq 400); do "$@" && return 0; sleep 0.05; done

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Shared by the Windows test scripts: finds Wine and makes a private Wine prefix. Not run by itself.
+# Shared by the Windows test scripts: finds Wine, makes a private Wine prefix, puts the simulator
+# on its COM3 and runs a script again as nobody. Not run by itself.
 # Usage: source "$here/wine_prefix.sh"; find_wine || exit 2; make_prefix FOLDER LOG_FOLDER
 #   find_wine sets $wine and $wineserver (Debian's wine64 package puts them under /usr/lib/wine;
 #   the wine package adds wrappers on PATH that end up there). make_prefix exports WINEPREFIX and
@@ -34,6 +35,23 @@ make_prefix() { # FOLDER LOG_FOLDER
 
 stop_wine() {
     [[ -n ${WINEPREFIX:-} && -n ${wineserver:-} ]] && "$wineserver" -k 2>/dev/null || true
+}
+
+# simulator_as_com3 SIM: the controller simulator on a pseudo-terminal in $work/line, recording
+# every byte the console sends into $work/received, and the prefix's COM3 linked to its com3
+# link, which the simulator points at a fresh line each time a console closes one (or a replug
+# makes one). Sets line, received and sim_pid; fails when the simulator made no link.
+simulator_as_com3() {
+    line=$work/line
+    received=$work/received
+    mkdir "$line"
+    : >"$received"
+    "$1" --folder "$line" --port 3 --quiet --record "$received" >"$work/sim.log" 2>&1 &
+    sim_pid=$!
+    pids+=("$sim_pid")
+    for _ in $(seq 100); do [[ -L $line/com3 ]] && break; sleep 0.05; done
+    [[ -L $line/com3 ]] || return 1
+    ln -sfn "$line/com3" "$WINEPREFIX/dosdevices/com3"
 }
 
 # again_as_nobody SCRIPT PACKAGE... -- LINUX_FILE...: as root, the calling script once more as the
