@@ -32,7 +32,7 @@ if [ "$(id -u)" -eq 0 ]; then
     cp "$here/../../tools/background.sh" "$copy/tools/"
     chmod -R a+rX "$copy"
     status=0
-    setpriv --reuid="$user" --regid="$user" --init-groups env -i PATH="$PATH" TMPDIR=/tmp \
+    setpriv --reuid="$user" --regid="$user" --init-groups env -i -C "$copy" PATH="$PATH" TMPDIR=/tmp \
         bash "$copy/tests/e2e/$(basename "${BASH_SOURCE[0]}")" "$copy/$(basename "$kelvra")" \
         "$copy/$(basename "$sim")" || status=$?
     exit "$status"

@@ -28,18 +28,45 @@ for name, number in (("SIGINT", signal.SIGINT), ("SIGTERM", signal.SIGTERM), ("S
     os.symlink(os.ttyname(slave), os.path.join(folder, "com1"))
     console = subprocess.Popen([kelvra, "--folder", folder], stderr=subprocess.PIPE)
 
-    def reading():
+    def read_offset():
+        """How far the console has read kelvra.ini, or None while it has it not open. One look
+        at each descriptor: start-up opens and closes others meanwhile, on other threads too."""
+        offset = None
         try:
-            return any(os.readlink(f"/proc/{console.pid}/fd/{fd}") == ini
-                       for fd in os.listdir(f"/proc/{console.pid}/fd"))
+            fds = os.listdir(f"/proc/{console.pid}/fd")
         except OSError:
-            return False
-    deadline = time.monotonic() + 20
-    while not reading() and console.poll() is None and time.monotonic() < deadline:
+            return None
+        for fd in fds:
+            try:
+                if os.readlink(f"/proc/{console.pid}/fd/{fd}") != ini:
+                    continue
+                with open(f"/proc/{console.pid}/fdinfo/{fd}") as info:
+                    pos = int(info.readline().split()[1])
+            except (OSError, ValueError, IndexError):
+                continue
+            offset = max(offset or 0, pos)
+        return offset
+
+    def failed(why):
+        if console.poll() is None:
+            console.kill()
+        _, error = console.communicate()
+        status = console.returncode
+        ended = f"signal {-status}" if status < 0 else f"status {status}"
+        tail = "\n".join(error.decode(errors="replace").splitlines()[-5:])
+        sys.exit(f"FAIL: {name}: {why} (ended by {ended}); the end of its stderr:\n{tail}")
+
+    # Start-up opens the file briefly before the long lookup that reads the holes; only a read
+    # position past the first MiB shows the console inside that lookup.
+    deadline = time.monotonic() + 60
+    while console.poll() is None and time.monotonic() < deadline:
+        offset = read_offset()
+        if offset is not None and offset > 1 << 20:
+            break
         time.sleep(0.02)
-    if console.poll() is not None or not reading():
-        console.kill()
-        sys.exit(f"FAIL: {name}: the console did not read its settings: {console.communicate()[1].decode()}")
+    else:
+        failed("the console ended before it read far into its settings" if console.poll() is not None
+               else "the console did not read past the first MiB of its settings within 60 s")
     console.send_signal(number)
     try:
         _, error = console.communicate(timeout=20)

@@ -192,7 +192,7 @@ else
     mkdir -m 700 "$home" "$home/.run"
 fi
 # The simulator's pid is taken for the clean-up; the recipe's own lines run as they stand.
-"${run_as_new_user[@]}" env -i HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home/.run" PATH=/usr/bin:/bin \
+"${run_as_new_user[@]}" env -i -C "$home" HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home/.run" PATH=/usr/bin:/bin \
     DISPLAY="$DISPLAY" DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" \
     bash -c "$setup"$'\n''echo $! >"$HOME/sim.pid"'$'\n''exec kelvra' </dev/null >"$work/recipe.log" 2>&1 &
 pid=$!

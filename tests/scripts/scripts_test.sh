@@ -68,7 +68,7 @@ chmod -R a+rX "$work"
 as_user=()
 [ "$(id -u)" -ne 0 ] || as_user=("$(command -v setpriv)" --reuid=65534 --regid=65534 --clear-groups)
 status=0
-out=$("${as_user[@]}" env -i PATH="$bin" "$bin/bash" "$work/tools/kelvra-dev.sh" run 2>&1) || status=$?
+out=$("${as_user[@]}" env -i -C "$work" PATH="$bin" "$bin/bash" "$work/tools/kelvra-dev.sh" run 2>&1) || status=$?
 if [ "$status" -ne 0 ] && grep -q 'installing needs root, and sudo is not installed' <<<"$out" &&
     ! grep -q 'command not found' <<<"$out"; then
     ok "kelvra-dev.sh as an ordinary user without sudo says it needs root"

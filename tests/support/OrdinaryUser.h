@@ -20,7 +20,8 @@ namespace kelvra::test
     if (child < 0)
         return false;
     if (child == 0) {
-        const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        // In a folder the user may enter: the checkout may sit in root's home.
+        const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0 && ::chdir("/") == 0;
         const std::string problem = dropped ? check() : "could not become an ordinary user";
         if (!problem.empty())
             std::fprintf(stderr, "%s\n", problem.c_str());

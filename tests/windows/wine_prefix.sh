@@ -75,7 +75,8 @@ again_as_nobody() {
     cp -r "$here" "$copies/scripts/tests/windows"
     cp "$here/../../tools/background.sh" "$copies/scripts/tools/"
     chmod -R a+rX "$copies"
+    # Started in the user's own folder: Wine warns of a working directory it may not open.
     setpriv --reuid=65534 --regid=65534 --clear-groups \
-        env KELVRA_E2E_ORDINARY=1 HOME="$work/ordinary" TMPDIR="$work/ordinary" \
+        env -C "$work/ordinary" KELVRA_E2E_ORDINARY=1 HOME="$work/ordinary" TMPDIR="$work/ordinary" \
         bash "$copies/scripts/tests/windows/$script" "$copies/packages" "$copies/linux"
 }
