@@ -219,7 +219,8 @@ void MainWindow::reopenThePort()
 }
 
 // After the reopening: the first complete answer ends the grey display, and so does a controller
-// that stays silent, which is then shown as silent.
+// that stays silent. Silence starts with the take that ends it here, so the tick goes on to show
+// it, once.
 void MainWindow::endPortLossOnAnswer(bool answered)
 {
     if (!answered && !m_replies.silent())
@@ -227,8 +228,6 @@ void MainWindow::endPortLossOnAnswer(bool answered)
     m_link = Link::Open;
     m_controllerSilent = false;
     m_PicTarcza->setSilent(false, QString());
-    if (m_replies.silent())
-        showControllerSilence();
 }
 
 void MainWindow::writeTarget(const QString& text)
