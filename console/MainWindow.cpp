@@ -174,7 +174,7 @@ void MainWindow::PollCycle()
 
 void MainWindow::showControllerSilence()
 {
-    // The reading goes on as ever (a silent controller reads 0); the grey display says why.
+    // The reading goes on (a silent controller reads 0); the grey display says why.
     m_controllerSilent = m_replies.silent();
     const int port = m_MSComm1.commPort();
     m_PicTarcza->setSilent(m_controllerSilent,
