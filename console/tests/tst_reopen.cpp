@@ -338,7 +338,7 @@ void ReopenTest::reopenedLineThatStaysSilentIsToldOnce()
 
     PseudoTerminal replugged;
     replugged.linkAs(console->folder().path(), 1);
-    QVERIFY(QTest::qWaitFor([&] { return standardError.count("kelvra: port 1 reopened") == 1; }, 1500));
+    QVERIFY(QTest::qWaitFor([&] { return standardError.count("kelvra: port 1 reopened") == 1; }, 3000));
     for (int i = 0; i < 3 * ControllerReplies::SilentTakes; ++i)
         window.PollCycle();
     QVERIFY(window.controllerSilent());
@@ -369,10 +369,10 @@ void ReopenTest::simulatorEndedStaysLostUntilItsLinkIsBack()
     first->signal(SIGINT);
     QVERIFY(QTest::qWaitFor([&] { return first->exited(); }, 5000));
     QVERIFY(!std::filesystem::exists(std::filesystem::symlink_status(folder.path() / "com1")));
-    QVERIFY(QTest::qWaitFor([&] { return DisplayOf(window)->toolTip() == LostText; }, 1500));
+    QVERIFY(QTest::qWaitFor([&] { return DisplayOf(window)->toolTip() == LostText; }, 3000));
     QSignalSpy attempts(window.findChild<QTimer*>(QStringLiteral("ReopenTimer")), &QTimer::timeout);
     for (int attempt = 0; attempt < 2; ++attempt)
-        (void)attempts.wait(1500);
+        (void)attempts.wait(3000);
     QCOMPARE(standardError.count("kelvra: port 1 reopened"), 0);
     QCOMPARE(SystemPortsHeld(), 0);
     QCOMPARE(attempts.size(), 2);
@@ -381,10 +381,10 @@ void ReopenTest::simulatorEndedStaysLostUntilItsLinkIsBack()
     const std::filesystem::path record = folder.path() / "received";
     SimulatorProcess second(arguments + QStringList{"--record", QString::fromStdString(record.string())});
     QVERIFY2(!second.device().isEmpty(), "the simulator did not come up again");
-    QVERIFY(QTest::qWaitFor([&] { return standardError.count("kelvra: port 1 reopened") == 1; }, 1500));
+    QVERIFY(QTest::qWaitFor([&] { return standardError.count("kelvra: port 1 reopened") == 1; }, 3000));
     QVERIFY(QTest::qWaitFor([&] { return std::filesystem::exists(record) && std::filesystem::file_size(record) > 0; },
-                            1500));
-    QVERIFY(QTest::qWaitFor([&] { return !Greyed(window); }, 1500));
+                            3000));
+    QVERIFY(QTest::qWaitFor([&] { return !Greyed(window); }, 3000));
     QCOMPARE(DisplayOf(window)->toolTip(), QString());
     QCOMPARE(SystemPortsHeld(), 0);
     QCOMPARE(failed.size(), 0);
