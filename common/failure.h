@@ -64,7 +64,24 @@ private:
     std::variant<T, Failure> m_state;
 };
 
-// The outcome of an operation that returns nothing: empty on success.
-using Status = std::optional<Failure>;
+// The outcome of an operation that returns nothing: ok(), or failed() with its failure.
+class [[nodiscard]] Status
+{
+public:
+    Status() = default;
+    Status(Failure failure) : m_failure(std::move(failure)) {}
+    [[nodiscard]] static Status Ok() { return {}; }
+
+    [[nodiscard]] bool ok() const { return !m_failure.has_value(); }
+    [[nodiscard]] bool failed() const { return m_failure.has_value(); }
+    [[nodiscard]] const Failure& failure() const
+    {
+        assert(failed());
+        return *m_failure;
+    }
+
+private:
+    std::optional<Failure> m_failure;
+};
 
 } // namespace kelvra

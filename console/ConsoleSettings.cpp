@@ -3,6 +3,7 @@
 #include "INIread.h"
 #include "KeySpelling.h"
 #include "RemoteSettings.h"
+#include "Station.h"
 #include "SettingsCheck.h"
 #include "numbers.h"
 
@@ -48,19 +49,20 @@ Status TakePortNumber(const Reader& read, const PortSteps& port, SettingsFileWas
         return Failure{error::Overflow, "Overflow: COM_PORT=" + text + " in " + read.name() +
                                             " is not a port number; set COM_PORT to the number of the serial port"};
     }
-    auto failure = port.setCommPort(*number);
-    if (!failure)
-        return std::nullopt;
+    const Status taken = port.setCommPort(*number);
+    if (taken.ok())
+        return Status::Ok();
+    Failure failure = taken.failure();
     // The port number alone ("0") hides what the file says: quote the value and its file.
     if (text.empty())
-        failure->description =
-            DescribeMissingKey(read.file(), "Default", "COM_PORT", was) + "\n\n" + failure->description;
+        failure.description =
+            DescribeMissingKey(read.file(), "Default", "COM_PORT", was) + "\n\n" + failure.description;
     else if (!StartsWithNumber(text))
-        failure->description = "Invalid port number: COM_PORT=" + text + " in " + read.name() +
+        failure.description = "Invalid port number: COM_PORT=" + text + " in " + read.name() +
                                " is not a number; set COM_PORT to the number of the controller's serial port, "
                                "1 or more (for example COM_PORT=1)";
     else
-        failure->description += " (COM_PORT=" + text + " in " + read.name() + ")";
+        failure.description += " (COM_PORT=" + text + " in " + read.name() + ")";
     return failure;
 }
 
@@ -90,6 +92,7 @@ std::vector<std::string> KnownSettingsKeys()
         keys.push_back(PresetAzimuthKey(n));
     }
     keys.insert(keys.end(), RemoteSettingsKeys.begin(), RemoteSettingsKeys.end());
+    keys.insert(keys.end(), StationSettingsKeys.begin(), StationSettingsKeys.end());
     return keys;
 }
 
@@ -111,8 +114,8 @@ Result<ConsoleSettings> LoadConsoleSettings(const std::filesystem::path& setting
             ? SettingsFileWas::Created
             : SettingsFileWas::There;
     const Reader read(settingsFile);
-    if (auto failure = TakePortNumber(read, port, was))
-        return *failure;
+    if (const Status taken = TakePortNumber(read, port, was); taken.failed())
+        return taken.failure();
 
     ConsoleSettings settings;
     auto presets = LoadPresets(read, read.name());
@@ -130,8 +133,8 @@ Result<ConsoleSettings> LoadConsoleSettings(const std::filesystem::path& setting
             entry.text = SettingsValueText(entry.text, encoding);
     }
 
-    if (auto failure = port.open())
-        return *failure;
+    if (const Status opened = port.open(); opened.failed())
+        return opened.failure();
 
     const auto mini = read("Mini_Okno");
     if (!mini)

@@ -1,10 +1,12 @@
 #pragma once
-// The console's one window: the dial, the target entry, the presets, and the 200 ms poll cycle
-// that keeps them in step with the rotator controller.
+// The console's one window: the dial, the target entry's controls and the presets. It stands on
+// the station (station/Station.h), which owns the port, the poll, the target text and the one way
+// to the line; Timer1's tick drives the station's poll, and the window shows what each tick
+// reports. The remote front end (remote/RemoteControl.h) stands on the station beside it.
 //
 // Names. The window's members, controls (their object names) and settings keys keep the names of
 // the console's vocabulary, Polish words mixed with English ones:
-//   MSComm1               the serial link to the controller (link/MSComm.h)
+//   MSComm1               the serial link to the controller: the station's (link/MSComm.h)
 //   Timer1                the 200 ms timer whose tick runs PollCycle
 //   PicTarcza             the compass dial (console/dial/Dial.h)
 //   Azymut                the azimuth display in the dial: the last reading as text
@@ -22,22 +24,21 @@
 //   Shape1..5, Line2..5,  the frame's panels, rules and headings
 //   Label2..5
 //   HalfCircle, DegToRad  180 and pi / 180, set at start-up, for the dial's geometry
-//   CurrentAzimuth        the last reading (a double)
-//   TargetAzimuth         the target as a whole number; 400 when there is none
+//   CurrentAzimuth        the last reading (a double), TargetAzimuth the target as a whole number
+//                         (400 when there is none): the station's
 //   PresetTable           the thirty presets, each a text and an azimuth, read at start-up
 //   Load                  start-up: settings, port, window options
 //   Settings keys in kelvra.ini (section Default): COM_PORT (the port number), Mem_N and Mem_N_a
 //   (preset N's text and azimuth), Mini_Okno ("small window": Minimalizacja), Auto_Start; the
-//   remote keys of remote/RemoteSettings.h, Reopen_Port among them.
+//   remote keys of remote/RemoteSettings.h; the station's Reopen_Port.
 // Error numbers, shown with every failure that ends the console, are those of common/failure.h.
 
-#include "ControllerReplies.h"
 #include "Controls.h"
 #include "Dial.h"
-#include "MSComm.h"
 #include "Presets.h"
 #include "RemoteControl.h"
 #include "RunningMark.h"
+#include "Station.h"
 #include "failure.h"
 
 #include <QTimer>
@@ -47,7 +48,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <string_view>
 
 class QButtonGroup;
 class QFrame;
@@ -73,21 +73,15 @@ public:
     // before the port is opened.
     [[nodiscard]] Status Load(const std::function<void()>& beforePortOpens = {});
 
-    // One tick of Timer1: poll the controller, show its azimuth, follow the target.
-    void PollCycle();
+    // One tick of Timer1: the station polls; the window shows the tick (showTick).
+    void PollCycle() { m_station.poll(); }
 
-    // The operator's actions that other inputs (the remote clients) may take too.
+    // The operator's actions, also for the tests: a write into the target box, START, STOP.
     void writeTarget(const QString& text);
-    void sendMoveCommand();
-    void stopRotator(CommandOrigin origin = CommandOrigin::Operator);
-    // A target in whole degrees: entered like the operator's, then sent as START sends it unless
-    // Auto START has sent it already.
-    void moveTo(int azimuth, CommandOrigin origin);
-    [[nodiscard]] double currentAzimuth() const { return m_CurrentAzimuth; }
-    [[nodiscard]] std::int16_t targetAzimuth() const { return m_TargetAzimuth; }
+    void sendMoveCommand() { m_station.sendTarget(); }
+    void stopRotator() { m_station.submit(command::Stop{}, CommandOrigin::Operator); }
+    [[nodiscard]] Station& station() { return m_station; }
     [[nodiscard]] const PresetTable& presets() const { return m_PresetTable; }
-    // True while no byte has come from the controller for a second (five ticks).
-    [[nodiscard]] bool controllerSilent() const { return m_controllerSilent; }
     [[nodiscard]] const std::filesystem::path& settingsPath() const { return m_settingsPath; }
 
     static constexpr QSize FullClientSize{733, 436};
@@ -100,55 +94,28 @@ signals:
 private:
     void createLayout();
     void createPresetControls(QFrame* frame);
-    void RecallPreset(int n);
     void ShowPresets();
+    void recallPreset(int n);
     void HighlightPresets();
-    [[nodiscard]] QString presetRecallText(int n) const;
-    void pressFromWeb(const QString& text);
-    [[nodiscard]] WebView webView() const;
-    [[nodiscard]] std::vector<WebPreset> webPresets() const;
-
+    void showTick(const StationTick& tick);
+    void showPortLost(const QString& text);
     void followTargetText();
     void followScrollBarChange();
     void takeScrollBarPosition();
-    void writeCompassPoint(int degrees);
     void stopOnDialPress(Qt::MouseButton button);
-    void showControllerSilence();
-    void clearTargetAfterStop();
     void enableStartForAutoStart();
     void applyWindowWidth();
-    void loseThePort();
-    void reopenThePort();
-    void endPortLossOnAnswer(bool answered);
-    [[nodiscard]] QString portLostText() const;
     [[nodiscard]] Status startUp(const std::function<void()>& beforePortOpens);
-
-    // A move or stop; one of the operator's drops the remote command waiting for the line.
-    bool send(std::string_view command, CommandOrigin origin);
-    bool sendToLine(std::string_view command);
-    void fail(const Failure& failure);
-    void enterFailedState();
 
     RunningMark m_runningMark; // while the window exists, also during a failed start-up's report
     std::filesystem::path m_settingsPath;
-    MSComm m_MSComm1;
+    Station m_station;
     QTimer m_Timer1;
-    char m_decimalPoint = '.';
-    bool m_failed = false;
-    bool m_controllerSilent = false;
-    // With Reopen_Port=1 a failed line is closed and opened again once a second (m_reopenTimer);
-    // after that the display stays grey until the first complete answer.
-    enum class Link { Open, Lost, Reopened } m_link = Link::Open;
-    QTimer m_reopenTimer;
-    ControllerReplies m_replies;
+    RemoteControl m_remote;
 
     std::int16_t m_HalfCircle = 0;
     double m_DegToRad = 0;
-    double m_CurrentAzimuth = 0;
-    std::int16_t m_TargetAzimuth = 0;   // 400 means no target
-    std::optional<int> m_setPointShown; // the set-point line's azimuth while it shows
     PresetTable m_PresetTable;
-    std::array<std::string, PresetCount> m_presetAzimuthTexts;
     std::array<std::optional<bool>, PresetCount> m_presetLit;
 
     Dial* m_PicTarcza = nullptr;
@@ -160,7 +127,6 @@ private:
     QButtonGroup* m_presetGroup = nullptr;
     std::array<PresetButton*, PresetCount> m_presetButtons{};
     std::array<QLabel*, PresetCount> m_presetLabels{};
-    RemoteControl m_remote;
 };
 
 } // namespace kelvra

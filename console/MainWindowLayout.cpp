@@ -144,12 +144,12 @@ void MainWindow::createLayout()
         button->setGeometry(twips(left, 840 + 360 * row, 2055, 375));
         setColours(button, PanelYellow);
         m_presetGroup->addButton(button, n);
-        connect(button, &PresetButton::mouseReleased, this, [this, n] { RecallPreset(n); });
+        connect(button, &PresetButton::mouseReleased, this, [this, n] { recallPreset(n); });
         m_presetButtons[static_cast<std::size_t>(n - 1)] = button;
     }
     connect(m_presetGroup, &QButtonGroup::idToggled, this, [this](int n, bool checked) {
         if (checked)
-            RecallPreset(n);
+            recallPreset(n);
     });
 
     // A double click on the dial stops once, on a compass point it writes once: its second press
@@ -185,10 +185,10 @@ void MainWindow::createLayout()
     connect(scroll, &PositionScrollBar::changed, this, &MainWindow::followScrollBarChange);
     connect(scroll, &PositionScrollBar::scrolled, this, &MainWindow::takeScrollBarPosition);
     connect(scroll, &PositionScrollBar::gotFocus, this, &MainWindow::takeScrollBarPosition);
-    connect(m_PicTarcza, &Dial::hotSpotClicked, this, &MainWindow::writeCompassPoint);
+    connect(m_PicTarcza, &Dial::hotSpotClicked, this, [this](int degrees) { writeTarget(QString::number(degrees)); });
     connect(m_PicTarcza, &Dial::pressed, this, &MainWindow::stopOnDialPress);
     connect(start, &QPushButton::clicked, this, &MainWindow::sendMoveCommand);
-    connect(stop, &QPushButton::clicked, this, [this] { stopRotator(CommandOrigin::Operator); });
+    connect(stop, &QPushButton::clicked, this, &MainWindow::stopRotator);
     connect(autoStart, &QCheckBox::stateChanged, this, &MainWindow::enableStartForAutoStart);
     connect(mini, &QCheckBox::stateChanged, this, &MainWindow::applyWindowWidth);
 

@@ -54,7 +54,7 @@ Status CreateProgramFolder(const std::filesystem::path& folder)
 {
     const auto problem = MakeOwnFolder(folder);
     if (!problem)
-        return std::nullopt;
+        return Status::Ok();
     if (problem->reason.empty())
         return Failure{error::FileAccess, "The settings folder " + folder.string() + " is not a folder."};
     return Failure{error::PermissionDenied,

@@ -181,8 +181,8 @@ struct Options {
     if (!chosen)
         return chosen.failure();
     if (chosen.value().createWhenMissing) {
-        if (const auto failure = kelvra::CreateProgramFolder(chosen.value().path))
-            return *failure;
+        if (const kelvra::Status created = kelvra::CreateProgramFolder(chosen.value().path); created.failed())
+            return created.failure();
     }
     return chosen.value().path;
 }
@@ -226,10 +226,10 @@ int main(int argc, char* argv[])
     // stop signal ends it at once until the port is opened, and after that as soon as the
     // sequence is over, with the port closed in order. The window is never shown.
     std::optional<kelvra::StopSignals::AtOnce> atOnce(std::in_place, stopSignals);
-    const auto failure = window.Load([&atOnce] { atOnce.reset(); });
+    const kelvra::Status loaded = window.Load([&atOnce] { atOnce.reset(); });
     atOnce.reset();
-    if (failure) {
-        kelvra::ReportFailure(*failure, window.settingsPath());
+    if (loaded.failed()) {
+        kelvra::ReportFailure(loaded.failure(), window.settingsPath());
         return 1;
     }
     if (const auto number = stopSignals.pending())

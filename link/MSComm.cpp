@@ -57,7 +57,7 @@ Status MSComm::open()
         return line.failure();
     m_line = std::move(line).value();
     m_throughEntry = found.throughEntry;
-    return std::nullopt;
+    return Status::Ok();
 }
 
 Status MSComm::output(std::string_view text)
@@ -88,7 +88,7 @@ Status MSComm::setCommPort(std::int16_t port)
     if (port != m_port)
         m_throughEntry.reset();
     m_port = port;
-    return std::nullopt;
+    return Status::Ok();
 }
 
 std::int16_t MSComm::commPort() const

@@ -166,12 +166,12 @@ struct PosixLine final : SerialLine {
     [[nodiscard]] Status flush()
     {
         if (queue.empty())
-            return std::nullopt;
+            return Status::Ok();
         const auto written = writeSome(queue);
         if (!written)
             return written.failure();
         queue.erase(0, written.value());
-        return std::nullopt;
+        return Status::Ok();
     }
 
     [[nodiscard]] Status output(std::string_view text) override;
@@ -216,7 +216,7 @@ Result<std::unique_ptr<SerialLine>> OpenSerialLine(int port, const fs::path& pro
 
 Status PosixLine::output(std::string_view text)
 {
-    if (auto failure = flush())
+    if (const Status failure = flush(); failure.failed())
         return failure;
     std::size_t sent = 0;
     if (queue.empty()) {
@@ -229,13 +229,13 @@ Status PosixLine::output(std::string_view text)
     if (queue.size() + rest.size() > MSComm::TransmitQueueLimit)
         return comm::TransmitFull(port, device, MSComm::TransmitQueueLimit);
     queue.append(rest);
-    return std::nullopt;
+    return Status::Ok();
 }
 
 Result<std::string> PosixLine::input()
 {
-    if (auto failure = flush())
-        return *failure;
+    if (const Status failure = flush(); failure.failed())
+        return failure.failure();
     pollfd state{fd, POLLIN, 0};
     if (::poll(&state, 1, 0) < 0 && errno != EINTR)
         return Failure{error::PortReadFailed,

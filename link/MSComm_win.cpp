@@ -211,7 +211,7 @@ Result<std::unique_ptr<SerialLine>> OpenSerialLine(int port, const fs::path& /*p
 
 Status WinLine::output(std::string_view text)
 {
-    if (auto failure = flush())
+    if (const Status failure = flush(); failure.failed())
         return failure;
     if (outputWaiting() + text.size() > MSComm::TransmitQueueLimit)
         return comm::TransmitFull(port, device, MSComm::TransmitQueueLimit);
@@ -221,8 +221,8 @@ Status WinLine::output(std::string_view text)
 
 Result<std::string> WinLine::input()
 {
-    if (auto failure = flush())
-        return *failure;
+    if (const Status failure = flush(); failure.failed())
+        return failure.failure();
 
     // Each read asks for no more than the driver holds, so it completes at once. (A read for
     // more with the "return at once" timeouts stays pending under Wine until the line closes.)

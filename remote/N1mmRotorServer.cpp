@@ -107,7 +107,7 @@ Status N1mmRotorServer::listen()
         m_reading = new QSocketNotifier(static_cast<qintptr>(m_socket.native()), QSocketNotifier::Read, this);
         connect(m_reading, &QSocketNotifier::activated, this, &N1mmRotorServer::readDatagrams);
         m_reportTimer.start();
-        return std::nullopt;
+        return Status::Ok();
     }
     return Failure{error::NetworkSetup, "Logger control cannot listen on address " + m_settings.bind.toString() +
                                             " UDP port " + std::to_string(m_settings.port) + ": " +
@@ -148,11 +148,11 @@ void N1mmRotorServer::handle(const QByteArray& datagram)
     if (!request || (!m_settings.rotor.isEmpty() && request->rotor != m_settings.rotor) || ControllerSilent(m_hooks))
         return;
     if (request->stop) {
-        m_hooks.stop();
+        m_hooks.submit(command::Stop{});
         return;
     }
     if (const auto whole = RoundToInt16(request->azimuth))
-        m_hooks.moveTo(*whole);
+        m_hooks.submit(command::MoveTo{*whole});
 }
 
 void N1mmRotorServer::reportHeading()

@@ -3,53 +3,23 @@
 #include "N1mmRotorServer.h"
 #include "RemoteSettings.h"
 #include "RotatorServer.h"
+#include "Station.h"
+#include "TargetRules.h"
 #include "WebServer.h"
-#include "numbers.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace kelvra
 {
 
-// The page's presses go the way of every remote command: refused while the controller is
-// silent (the page shows why), then paced, and overruled by the operator's own commands.
-struct RemoteControl::WebHooksMaker {
-    RemoteControl& door;
-
-    [[nodiscard]] WebRefusal refusal() const
-    {
-        if (ControllerSilent(door.hooks()))
-            return door.m_console.display().reason + ": nothing can reach the antenna.";
-        return std::nullopt;
-    }
-    WebHooks operator()() const
-    {
-        return {
-            [*this] { return act([this] { door.m_pacer.stop(); }); },
-            [*this](const std::string& target) {
-                // The window's box takes the text; the door's whole degrees are what its scroll
-                // bar makes of it, a target above 360 being capped as the poll cycle caps it.
-                const auto whole = RoundToInt16(LeadingNumber(target));
-                const int azimuth = std::clamp(whole.value_or(0), std::int16_t{0}, std::int16_t{360});
-                return act([this, azimuth] { door.m_pacer.move(azimuth); });
-            },
-            [*this](int degrees) { return act([this, degrees] { door.m_pacer.press(degrees); }); },
-            [*this](int preset) { return act([this, preset] { door.m_pacer.recall(preset); }); },
-        };
-    }
-    template <typename Action> WebRefusal act(Action action) const
-    {
-        auto refused = refusal();
-        if (!refused)
-            action();
-        return refused;
-    }
-};
-
-RemoteControl::RemoteControl(RemoteConsole console, std::filesystem::path settingsFile, QObject* parent)
-    : QObject(parent), m_settingsFile(std::move(settingsFile)), m_console(console), m_pacer(std::move(console))
+RemoteControl::RemoteControl(Station& station, std::filesystem::path settingsFile, QObject* parent)
+    : QObject(parent), m_settingsFile(std::move(settingsFile)), m_station(station)
 {
+    connect(&m_station, &Station::shown, this, [this] {
+        if (m_web)
+            m_web->publish(webView());
+    });
+    connect(&m_station, &Station::halted, this, &RemoteControl::shutDown);
 }
 
 RemoteControl::~RemoteControl() = default;
@@ -59,64 +29,47 @@ Status RemoteControl::start()
     const auto settings = ReadRemoteSettings(m_settingsFile);
     if (!settings)
         return settings.failure();
-    m_reopenPort = settings.value().reopenPort;
     const NetSettings& net = settings.value().net;
     const UdpSettings& udp = settings.value().udp;
     // Each server is off unless the operator asks for it.
     if (net.port != 0) {
         m_rotctld = std::make_unique<RotatorServer>(hooks());
-        if (auto failure = m_rotctld->listen(net.bind, net.port))
-            return failure;
+        if (const Status status = m_rotctld->listen(net.bind, net.port); status.failed())
+            return status;
     }
     if (udp.port != 0) {
         m_logger = std::make_unique<N1mmRotorServer>(hooks(), udp);
-        if (auto failure = m_logger->listen())
-            return failure;
+        if (const Status status = m_logger->listen(); status.failed())
+            return status;
     }
     if (const WebSettings& web = settings.value().web; web.port != 0) {
-        m_web = std::make_unique<WebServer>(web, WebHooksMaker{*this}(), m_console.presets());
-        if (auto failure = m_web->listen())
-            return failure;
+        // The page's presses go the way of every remote command: refused while the controller
+        // is silent (the page shows why), then paced, and overruled by the operator's own.
+        const auto act = [this](Command command) -> WebRefusal {
+            if (ControllerSilent(hooks()))
+                return webView().reason + ": nothing can reach the antenna.";
+            m_station.submit(command, CommandOrigin::Remote);
+            return std::nullopt;
+        };
+        WebHooks webHooks{
+            [act] { return act(command::Stop{}); },
+            // The page's START sends its box's text as whole degrees, as the scroll bar takes it.
+            [act](const std::string& target) { return act(command::MoveTo{ScrollValueForTarget(target)}); },
+            [act](int degrees) { return act(command::Press{degrees}); },
+            [act](int preset) { return act(command::Recall{preset}); },
+        };
+        std::vector<WebPreset> presets;
+        for (const PresetTarget& preset : m_station.presets())
+            presets.push_back({preset.text, preset.azimuth});
+        m_web = std::make_unique<WebServer>(web, std::move(webHooks), std::move(presets));
+        if (const Status status = m_web->listen(); status.failed())
+            return status;
     }
-    return std::nullopt;
-}
-
-void RemoteControl::took(std::string_view received, bool silent)
-{
-    m_readings.take(received, silent);
-    emit readingTaken(m_readings.current());
-}
-
-// A command that the window's own rules send while carrying out a remote one (Auto START's
-// move) comes here too; it finds nothing to drop, as the pacer holds nothing while it hands
-// its command over.
-void RemoteControl::operatorCommand()
-{
-    m_pacer.clear();
-}
-
-void RemoteControl::portLost(bool lost)
-{
-    if (lost)
-        m_pacer.clear(); // nothing is sent late when the port comes back, a stop included
-    m_readings.setPortLost(lost);
-}
-
-void RemoteControl::end()
-{
-    m_pacer.finish();
-    shutDown();
-}
-
-void RemoteControl::shown()
-{
-    if (m_web)
-        m_web->publish(m_console.display());
+    return Status::Ok();
 }
 
 void RemoteControl::shutDown()
 {
-    m_pacer.clear();
     if (m_web)
         m_web->shutDown();
     if (m_rotctld)
@@ -127,8 +80,26 @@ void RemoteControl::shutDown()
 
 RotatorHooks RemoteControl::hooks()
 {
-    return {[this] { return m_readings.current(); }, [this](int azimuth) { m_pacer.move(azimuth); },
-            [this] { m_pacer.stop(); }};
+    return {[this] { return m_station.reading(); },
+            [this](const Command& command) { m_station.submit(command, CommandOrigin::Remote); }};
+}
+
+WebView RemoteControl::webView() const
+{
+    WebView view;
+    view.caption = m_station.caption();
+    view.needle = m_station.currentAzimuth();
+    view.setPoint = m_station.setPoint();
+    view.target = m_station.target();
+    if (m_station.portDown()) {
+        view.state = WebView::State::PortLost;
+        view.reason = m_station.portLostText().toStdString();
+    } else {
+        view.state = m_station.controllerSilent() ? WebView::State::Silent : WebView::State::Answering;
+        view.reason = m_station.silenceText().toStdString();
+    }
+    view.autoStart = m_station.autoStart();
+    return view;
 }
 
 } // namespace kelvra

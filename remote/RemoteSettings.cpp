@@ -78,14 +78,7 @@ Result<RemoteSettings> ReadRemoteSettings(const std::filesystem::path& settingsF
     auto web = ParseWebSettings(values[6], values[7], values[8], values[9], file);
     if (!web)
         return web.failure();
-    return RemoteSettings{std::move(net).value(), std::move(udp).value(), std::move(web).value(),
-                          ParseReopenPort(values[10])};
-}
-
-bool ParseReopenPort(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    return first != std::string_view::npos && text.substr(first, text.find_last_not_of(" \t") - first + 1) == "1";
+    return RemoteSettings{std::move(net).value(), std::move(udp).value(), std::move(web).value()};
 }
 
 Result<NetSettings> ParseNetSettings(std::string_view netPort, std::string_view netBind,

@@ -57,16 +57,12 @@ struct RemoteSettings {
     NetSettings net;
     UdpSettings udp;
     WebSettings web;
-    // Reopen_Port=1: a serial port lost while the console runs is opened again, and the console
-    // with its remote clients goes on; otherwise such a loss ends the console.
-    bool reopenPort = false;
 };
 
 // The keys of the remote control, in the order ReadRemoteSettings reads them; start-up warns of
 // each one written in a form the lookup passes over. A new key is one more line here.
 inline constexpr std::array RemoteSettingsKeys{
-    "Net_Port", "Net_Bind", "Udp_Port",     "Udp_Bind",  "Udp_Rotor",   "Udp_Report",
-    "Web_Port", "Web_Bind", "Web_Password", "Web_Hosts", "Reopen_Port",
+    "Net_Port", "Net_Bind", "Udp_Port", "Udp_Bind", "Udp_Rotor", "Udp_Report", "Web_Port", "Web_Bind", "Web_Password", "Web_Hosts",
 };
 
 // Reads RemoteSettingsKeys from the settings file, in that order, and checks them: the lookup's own failure, or a key
@@ -81,8 +77,6 @@ inline constexpr std::array RemoteSettingsKeys{
                                                    std::string_view udpRotor, std::string_view udpReport,
                                                    const std::string& settingsFile = "kelvra.ini");
 
-// Reopen_Port: on for 1 (blanks around allowed); missing, empty or any other value is off.
-[[nodiscard]] bool ParseReopenPort(std::string_view text);
 [[nodiscard]] Result<WebSettings> ParseWebSettings(std::string_view webPort, std::string_view webBind,
                                                    std::string_view webPassword, std::string_view webHosts,
                                                    const std::string& settingsFile = "kelvra.ini");

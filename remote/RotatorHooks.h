@@ -1,9 +1,11 @@
 #pragma once
-// What a remote-control protocol may do to the rotator: a struct of functions, so that no
-// protocol knows the window or the pacer. Every protocol (rotctld over TCP, the contest loggers'
-// UDP) takes the same, from RemoteControl. Plain C++, so that the rotctld protocol builds for
-// the Windows tests and the fuzzer on its own.
+// What a remote-control protocol may do to the rotator: read what clients may be told, and submit
+// commands (Command.h), so that no protocol knows the window, the station or the pacer. Every
+// protocol (rotctld over TCP, the contest loggers' UDP, the web page) takes the same, from
+// RemoteControl. Plain C++, so that the rotctld protocol builds for the Windows tests and the
+// fuzzer on its own.
 
+#include "Command.h"
 #include "RemoteReading.h"
 
 #include <functional>
@@ -12,9 +14,8 @@ namespace kelvra
 {
 
 struct RotatorHooks {
-    std::function<RemoteReading()> reading;  // the controller's azimuth as remote clients may be told it
-    std::function<void(int azimuth)> moveTo; // whole degrees, 0 to 360, entered like an operator's target
-    std::function<void()> stop;              // same as the STOP button
+    std::function<RemoteReading()> reading;       // the controller's azimuth as remote clients may be told it
+    std::function<void(const Command&)> submit;   // a remote command, paced on its way to the line
 };
 
 // True while the controller counts as silent or its port is lost: remote moves and stops are then

@@ -203,7 +203,7 @@ int setPosition(const Request& request, const RotatorHooks& rotator)
     const auto whole = RoundToInt16(*azimuth);
     if (!whole)
         return InvalidParameter;
-    rotator.moveTo(*whole);
+    rotator.submit(command::MoveTo{*whole});
     return Ok;
 }
 
@@ -232,7 +232,7 @@ std::string stop(const Request& request, const RotatorHooks& rotator)
         return reply(request, InvalidParameter);
     if (ControllerSilent(rotator))
         return reply(request, TimedOut);
-    rotator.stop();
+    rotator.submit(command::Stop{});
     return reply(request, Ok);
 }
 

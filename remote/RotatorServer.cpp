@@ -69,7 +69,7 @@ Status RotatorServer::listen(const IpAddress& address, quint16 port)
     if (!m_shutDown && !m_accepting && m_listener.listen(address, port)) {
         m_accepting = new QSocketNotifier(static_cast<qintptr>(m_listener.native()), QSocketNotifier::Read, this);
         connect(m_accepting, &QSocketNotifier::activated, this, &RotatorServer::acceptClients);
-        return std::nullopt;
+        return Status::Ok();
     }
     const std::string reason = m_shutDown    ? "remote control is shut down"
                                : m_accepting ? "it listens already"

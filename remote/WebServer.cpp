@@ -96,11 +96,6 @@ void refuse(httplib::Response& response, int status, const std::string& why)
 
 } // namespace
 
-bool IsTargetText(std::string_view text)
-{
-    return text.size() <= 3 && text.find_first_not_of("0123456789.") == std::string_view::npos;
-}
-
 WebServer::WebServer(WebSettings settings, WebHooks hooks, std::vector<WebPreset> presets, QObject* parent)
     : QObject(parent), m_settings(std::move(settings)), m_hooks(std::move(hooks)), m_presets(std::move(presets)),
       m_server(std::make_unique<httplib::Server>())
@@ -142,7 +137,7 @@ Status WebServer::listen()
     // on for good: shutDown() may only come once it runs, which is a moment after the thread starts.
     while (!m_server->is_running())
         std::this_thread::yield();
-    return std::nullopt;
+    return Status::Ok();
 }
 
 void WebServer::shutDown()

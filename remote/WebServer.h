@@ -21,6 +21,7 @@
 // console in Host (its bound address, localhost or a name of Web_Hosts).
 
 #include "RemoteSettings.h"
+#include "TargetRules.h"
 #include "WebView.h"
 #include "failure.h"
 
@@ -63,9 +64,6 @@ struct WebHooks {
 
 // The sixteen compass points of the dial, as the window's hot-spots enter them.
 inline constexpr int CompassDegrees[16] = {0, 22, 45, 67, 90, 112, 135, 157, 180, 205, 225, 247, 270, 292, 315, 337};
-
-// A target text as the window's box admits it: at most three of "0123456789.".
-[[nodiscard]] bool IsTargetText(std::string_view text);
 
 class WebServer : public QObject
 {

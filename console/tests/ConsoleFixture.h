@@ -33,9 +33,9 @@ public:
     {
         auto console = std::make_unique<Console>(settings);
         const auto failure = console->load();
-        if (failure)
-            qWarning("start-up failed: %d %s", failure->number, failure->description.c_str());
-        return failure ? nullptr : std::move(console);
+        if (failure.failed())
+            qWarning("start-up failed: %d %s", failure.failure().number, failure.failure().description.c_str());
+        return failure.failed() ? nullptr : std::move(console);
     }
 
     MainWindow& window() { return *m_window; }

@@ -89,14 +89,14 @@ TEST(CreateProgramFolder, MakesMissingFoldersForTheOwnerAndKeepsAnExistingOne)
 {
     const test::TempFolder home;
     const fs::path folder = home.path() / ".config" / "kelvra";
-    ASSERT_FALSE(CreateProgramFolder(folder));
+    ASSERT_TRUE(CreateProgramFolder(folder).ok());
     ASSERT_TRUE(fs::is_directory(folder));
     for (const fs::path& made : {folder.parent_path(), folder})
         EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
 
     home.write(".config/kelvra/kelvra.ini", "[Default]\r\n");
     fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-    ASSERT_FALSE(CreateProgramFolder(folder));
+    ASSERT_TRUE(CreateProgramFolder(folder).ok());
     EXPECT_TRUE(fs::exists(folder / "kelvra.ini"));
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all,
               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
@@ -107,8 +107,8 @@ TEST(CreateProgramFolder, FailsWithThePathWhereAFileStandsInTheWay)
     const test::TempFolder home;
     home.write(".config", "not a folder");
     const auto failure = CreateProgramFolder(home.path() / ".config" / "kelvra");
-    ASSERT_TRUE(failure);
-    EXPECT_NE(failure->description.find((home.path() / ".config").string()), std::string::npos) << failure->description;
+    ASSERT_TRUE(failure.failed());
+    EXPECT_NE(failure.failure().description.find((home.path() / ".config").string()), std::string::npos) << failure.failure().description;
 }
 
 } // namespace

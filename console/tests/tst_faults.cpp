@@ -109,7 +109,7 @@ public:
         const auto start = steady_clock::now();
         m_window->PollCycle();
         m_longestTick = std::max(m_longestTick, duration_cast<microseconds>(steady_clock::now() - start));
-        return {m_window->currentAzimuth(), before};
+        return {m_window->station().currentAzimuth(), before};
     }
     [[nodiscard]] microseconds longestTick() const { return m_longestTick; }
 
@@ -249,7 +249,7 @@ void FaultsTest::controllerFaults()
     FaultConsole console(QStringList{"--instant"} + fault.fault);
     QVERIFY2(console.linked(), "the simulator did not link com1 to its line");
     const auto failure = console.window().Load();
-    QVERIFY2(!failure, failure ? failure->description.c_str() : "");
+    QVERIFY2(failure.ok(), failure.failed() ? failure.failure().description.c_str() : "");
     QSignalSpy failed(&console.window(), &MainWindow::failed);
     console.window().show();
     QVERIFY(QTest::qWaitForWindowExposed(&console.window()));
@@ -358,7 +358,7 @@ void FaultsTest::readingBeyondADouble()
     console->window().show();
     QVERIFY(QTest::qWaitForWindowExposed(&console->window()));
     QCOMPARE(console->tick(std::string(400, '9')), QStringLiteral("C"));
-    QVERIFY(isBeyondRange(console->window().currentAzimuth()));
+    QVERIFY(isBeyondRange(console->window().station().currentAzimuth()));
     const QPointF end = console->child<Dial>("PicTarcza")->needle().to;
     QVERIFY(std::isfinite(end.x()) && std::isfinite(end.y()));
     QCoreApplication::processEvents(); // the dial repaints
@@ -394,7 +394,7 @@ void FaultsTest::noFalseNorthUnderLoad()
     FaultConsole console({});
     QVERIFY2(console.linked(), "the simulator did not link com1 to its line");
     const auto failure = console.window().Load();
-    QVERIFY2(!failure, failure ? failure->description.c_str() : "");
+    QVERIFY2(failure.ok(), failure.failed() ? failure.failure().description.c_str() : "");
     console.tick();
     QVERIFY(console.waitForBytes(4, 2s)); // the first answer
     const Load load;
@@ -419,7 +419,7 @@ void FaultsTest::noFalseNorthUnderLoad()
     }
     qInfo("%d ticks under load, %d with no answer waiting 5 s later, %d read 0", Ticks, unanswered, norths);
     QCOMPARE(norths, 0);
-    QVERIFY(!console.window().controllerSilent());
+    QVERIFY(!console.window().station().controllerSilent());
 }
 
 // The silent controller: from the fifth empty take the azimuth display is grey, with a tooltip
@@ -430,7 +430,7 @@ void FaultsTest::silentControllerIsMarked()
     FaultConsole console({"--fault", "silent"});
     QVERIFY2(console.linked(), "the simulator did not link com1 to its line");
     const auto failure = console.window().Load();
-    QVERIFY2(!failure, failure ? failure->description.c_str() : "");
+    QVERIFY2(failure.ok(), failure.failed() ? failure.failure().description.c_str() : "");
     console.window().show();
     QVERIFY(QTest::qWaitForWindowExposed(&console.window()));
     QLabel* display = console.window().findChild<Dial*>(QStringLiteral("PicTarcza"))->azimuthDisplay();
@@ -451,7 +451,7 @@ void FaultsTest::silentControllerIsMarked()
     QVERIFY2(grey != green && grey.red() == grey.green() && grey.green() == grey.blue(), qPrintable(grey.name()));
     QCOMPARE(display->toolTip(), QStringLiteral("The controller on port 1 does not answer"));
     QCOMPARE(display->text(), QStringLiteral("0"));
-    QVERIFY(console.window().controllerSilent());
+    QVERIFY(console.window().station().controllerSilent());
     QCOMPARE(standardError.count(line), 1);
 }
 

@@ -140,9 +140,9 @@ void LongRunTest::simulatedHour()
         // The tick of the fixture, with a drain that does not wait for the line to fall quiet:
         // what is still on its way is taken with the next tick.
         QVERIFY(console->line().writeAndSettle(rotator.answer()));
-        const std::int16_t targetBefore = window.targetAzimuth();
+        const std::int16_t targetBefore = window.station().targetAzimuth();
         window.PollCycle();
-        arrivals += targetBefore != 400 && window.targetAzimuth() == 400 ? 1 : 0;
+        arrivals += targetBefore != 400 && window.station().targetAzimuth() == 400 ? 1 : 0;
         const std::string sent = console->line().drain(0ms);
         QVERIFY2(grammar.feed(sent), qPrintable(QStringLiteral("tick %1: %2").arg(tick).arg(grammar.error().c_str())));
         for (const std::string& command : grammar.takeCommands())

@@ -57,11 +57,11 @@ private:
 void PollCycleTest::firstTickWithNothingReceived()
 {
     QVERIFY(m_console);
-    QCOMPARE(m_console->window().targetAzimuth(), 0);
+    QCOMPARE(m_console->window().station().targetAzimuth(), 0);
     QCOMPARE(m_console->tick(), QStringLiteral("C"));
     QCOMPARE(m_console->text("Azymut"), QStringLiteral("0"));
     QVERIFY(near(dial().needle().to, {39, 7}));
-    QCOMPARE(m_console->window().targetAzimuth(), 400);
+    QCOMPARE(m_console->window().station().targetAzimuth(), 400);
     QVERIFY(!dial().setPoint().visible);
     QCOMPARE(m_console->text("SetAzymut"), QString());
 }
@@ -174,12 +174,12 @@ void PollCycleTest::silentControllerIsMarked()
     QLabel* display = dial().azimuthDisplay();
     for (int i = 1; i <= 4; ++i)
         m_console->tick();
-    QVERIFY(!m_console->window().controllerSilent());
+    QVERIFY(!m_console->window().station().controllerSilent());
     QCOMPARE(displayColour(display), Green);
     QCOMPARE(display->toolTip(), QString());
     for (int i = 5; i <= 12; ++i)
         m_console->tick();
-    QVERIFY(m_console->window().controllerSilent());
+    QVERIFY(m_console->window().station().controllerSilent());
     const QColor grey = displayColour(display);
     QVERIFY2(grey != Green && grey.red() == grey.green() && grey.green() == grey.blue(), qPrintable(grey.name()));
     QCOMPARE(display->toolTip(), QStringLiteral("The controller on port 1 does not answer"));
@@ -187,12 +187,12 @@ void PollCycleTest::silentControllerIsMarked()
     QCOMPARE(standardError.count(fellSilent), 1);
 
     m_console->tick("9"); // one byte is an answer again
-    QVERIFY(!m_console->window().controllerSilent());
+    QVERIFY(!m_console->window().station().controllerSilent());
     QCOMPARE(displayColour(display), Green);
     QCOMPARE(display->toolTip(), QString());
     for (int i = 0; i < 4; ++i)
         m_console->tick(i % 2 ? "" : "9\r\n");
-    QVERIFY(!m_console->window().controllerSilent());
+    QVERIFY(!m_console->window().station().controllerSilent());
     QCOMPARE(standardError.count(fellSilent), 1);
     QCOMPARE(standardError.count(answersAgain), 1);
 }
@@ -206,14 +206,14 @@ void PollCycleTest::arrivalClearsTheTarget()
     QVERIFY(dial().setPoint().visible);
     QVERIFY(near(dial().setPoint().from, {69, 37}));
     QCOMPARE(dial().setPoint().to, QPointF(39, 37));
-    QCOMPARE(m_console->window().targetAzimuth(), 90);
+    QCOMPARE(m_console->window().station().targetAzimuth(), 90);
     m_console->tick("90.5\r\n");
     QCOMPARE(m_console->text("SetAzymut"), QStringLiteral("90"));
     QVERIFY(dial().setPoint().visible);
     QCOMPARE(m_console->tick("90\r\n"), QStringLiteral("C"));
     QVERIFY(!dial().setPoint().visible);
     QCOMPARE(m_console->text("SetAzymut"), QString());
-    QCOMPARE(m_console->window().targetAzimuth(), 400);
+    QCOMPARE(m_console->window().station().targetAzimuth(), 400);
     QCOMPARE(m_console->child<QScrollBar>("Scroll_setpozycja")->value(), 0);
 }
 
@@ -245,7 +245,7 @@ void PollCycleTest::targetAboveRangeIsCapped()
     QCOMPARE(m_console->text("SetAzymut"), QStringLiteral("360"));
     m_console->tick("10\r\n");
     QVERIFY(near(dial().setPoint().from, {39, 7}));
-    QCOMPARE(m_console->window().targetAzimuth(), 360);
+    QCOMPARE(m_console->window().station().targetAzimuth(), 360);
     QCOMPARE(m_console->text("SetAzymut"), QStringLiteral("360"));
 }
 
@@ -274,7 +274,7 @@ void PollCycleTest::fractionalTargetsRound()
     m_console->window().writeTarget(first);
     m_console->window().writeTarget(target);
     m_console->tick("100\r\n");
-    QCOMPARE(m_console->window().targetAzimuth(), whole);
+    QCOMPARE(m_console->window().station().targetAzimuth(), whole);
     QVERIFY(dial().setPoint().visible);
     m_console->tick(std::to_string(whole) + "\r\n");
     QCOMPARE(m_console->text("SetAzymut"), QString());
@@ -285,13 +285,13 @@ void PollCycleTest::targetWithoutNumberKeepsRunning()
     QVERIFY(m_console);
     m_console->window().writeTarget(QStringLiteral("7"));
     m_console->tick("5\r\n");
-    QCOMPARE(m_console->window().targetAzimuth(), 7);
+    QCOMPARE(m_console->window().station().targetAzimuth(), 7);
     // Emptied first, so that the scroll bar stands at 0 and leaves the lone point in the box.
     m_console->window().writeTarget(QString());
     m_console->window().writeTarget(QStringLiteral("."));
     QCOMPARE(m_console->tick("5\r\n"), QStringLiteral("C"));
     QVERIFY(!dial().setPoint().visible);
-    QCOMPARE(m_console->window().targetAzimuth(), 7);
+    QCOMPARE(m_console->window().station().targetAzimuth(), 7);
     QCOMPARE(m_console->text("SetAzymut"), QStringLiteral("."));
     QCOMPARE(m_console->tick("6\r\n"), QStringLiteral("C"));
     QCOMPARE(m_console->text("Azymut"), QStringLiteral("6"));
@@ -309,7 +309,7 @@ void PollCycleTest::emptiedTargetHidesTheLine()
     m_console->tick("5\r\n");
     QVERIFY(!dial().setPoint().visible);
     QCOMPARE(dial().setPoint().from, lastStart);
-    QCOMPARE(m_console->window().targetAzimuth(), 200);
+    QCOMPARE(m_console->window().station().targetAzimuth(), 200);
 }
 
 void PollCycleTest::vanishedDeviceEndsTheConsole()

@@ -440,7 +440,7 @@ void RemoteTest::silentControllerTimesOut()
         QCOMPARE(ask(socket, "p\n", 2), QByteArray("123.00\n0.00\n"));
     }
     console->tick();
-    QVERIFY(console->window().controllerSilent());
+    QVERIFY(console->window().station().controllerSilent());
     QCOMPARE(ask(socket, "p\n"), QByteArray("RPRT -5\n"));
     QCOMPARE(ask(socket, "+p\n", 2), QByteArray("get_pos:\nRPRT -5\n"));
     // Nothing could reach the antenna: no move or stop is taken.
@@ -548,9 +548,9 @@ void RemoteTest::bracketedAddressSaysWhatToWrite()
     QFETCH(QString, advice);
     Console console(MinimalSettings + settings);
     const Status failure = console.load();
-    QVERIFY(failure.has_value());
-    QCOMPARE(failure->number, error::InvalidValue);
-    const QString description = QString::fromStdString(failure->description);
+    QVERIFY(failure.failed());
+    QCOMPARE(failure.failure().number, error::InvalidValue);
+    const QString description = QString::fromStdString(failure.failure().description);
     QVERIFY2(description.endsWith(advice), qPrintable(description));
     // The file by its full path, as every start-up failure names it.
     QVERIFY2(description.contains(QString::fromStdString(" in " + SettingsPath(console.folder().path()).string())),
@@ -639,14 +639,14 @@ void RemoteTest::failedStartUpIsSilent()
     auto* timer = console.child<QTimer>(QStringLiteral("Timer1"));
     timer->start(); // running from the window's creation, as in the program
 
-    QVERIFY(console.load().has_value());
+    QVERIFY(console.load().failed());
     QVERIFY(!timer->isActive());
     QVERIFY(refused(port));
     MainWindow& window = console.window();
     window.PollCycle();
     window.sendMoveCommand();
     window.stopRotator();
-    window.moveTo(90, CommandOrigin::Remote);
+    window.station().submit(command::MoveTo{90}, CommandOrigin::Remote);
     QCOMPARE(console.wire(), QString());
 }
 

@@ -174,7 +174,7 @@ void ReopenTest::lostPortIsReopenedWithNothingKept()
     QVERIFY(!Greyed(window));
     QCOMPARE(DisplayOf(window)->toolTip(), QString());
     QCOMPARE(DisplayOf(window)->text(), QStringLiteral("120"));
-    QCOMPARE(window.currentAzimuth(), 120.0);
+    QCOMPARE(window.station().currentAzimuth(), 120.0);
     QCOMPARE(QString::fromLatin1(replugged.drain(milliseconds(100))), QStringLiteral("C"));
     QCOMPARE(client.ask("p\n", 2), QByteArray("120.00\n0.00\n"));
     QCOMPARE(client.ask("P 30 0\n"), QByteArray("RPRT 0\n"));
@@ -190,8 +190,8 @@ void ReopenTest::startUpStillFailsOnAPortThatCannotBeOpened()
     std::filesystem::create_symlink(folder.path() / "gone", folder.path() / "com1");
     MainWindow window(folder.path());
     const auto failure = window.Load();
-    QVERIFY(failure);
-    QCOMPARE(failure->number, error::PortOpenFailed);
+    QVERIFY(failure.failed());
+    QCOMPARE(failure.failure().number, error::PortOpenFailed);
 }
 
 // The real simulator unplugged while the antenna turns and plugged in again 3 s later, with the
@@ -212,7 +212,7 @@ void ReopenTest::unplugWhileTurningAndReplug()
     folder.write("kelvra.ini", Settings(net, udp, logger.localPort()));
     MainWindow window(folder.path());
     const auto failure = window.Load();
-    QVERIFY2(!failure, failure ? failure->description.c_str() : "");
+    QVERIFY2(failure.ok(), failure.failed() ? failure.failure().description.c_str() : "");
     QSignalSpy failed(&window, &MainWindow::failed);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -341,7 +341,7 @@ void ReopenTest::reopenedLineThatStaysSilentIsToldOnce()
     QVERIFY(QTest::qWaitFor([&] { return standardError.count("kelvra: port 1 reopened") == 1; }, 3000));
     for (int i = 0; i < 3 * ControllerReplies::SilentTakes; ++i)
         window.PollCycle();
-    QVERIFY(window.controllerSilent());
+    QVERIFY(window.station().controllerSilent());
     QVERIFY(Greyed(window));
     QCOMPARE(DisplayOf(window)->toolTip(), QStringLiteral("The controller on port 1 does not answer"));
     QCOMPARE(standardError.count("kelvra: the controller on port 1 does not answer"), 1);
@@ -360,7 +360,7 @@ void ReopenTest::simulatorEndedStaysLostUntilItsLinkIsBack()
     QVERIFY2(!first->device().isEmpty(), "the simulator did not come up");
     MainWindow window(folder.path());
     const auto failure = window.Load();
-    QVERIFY2(!failure, failure ? failure->description.c_str() : "");
+    QVERIFY2(failure.ok(), failure.failed() ? failure.failure().description.c_str() : "");
     QSignalSpy failed(&window, &MainWindow::failed);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

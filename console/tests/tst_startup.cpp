@@ -140,14 +140,14 @@ void StartupTest::failuresEndStartup()
         std::filesystem::create_symlink("/dev/ttyS0-absent", folder.path() / "com1");
     MainWindow window(folder.path());
     const auto failure = window.Load();
-    QVERIFY(failure);
+    QVERIFY(failure.failed());
     if (number != 0)
-        QCOMPARE(failure->number, number);
-    QVERIFY2(QString::fromStdString(failure->description).contains(linkPort ? mentions : "ttyS0-absent"),
-             failure->description.c_str());
+        QCOMPARE(failure.failure().number, number);
+    QVERIFY2(QString::fromStdString(failure.failure().description).contains(linkPort ? mentions : "ttyS0-absent"),
+             failure.failure().description.c_str());
     if (settings.isNull()) // the file's full path, and the file made empty
-        QVERIFY2(failure->description.find(SettingsPath(folder.path()).string()) != std::string::npos,
-                 failure->description.c_str());
+        QVERIFY2(failure.failure().description.find(SettingsPath(folder.path()).string()) != std::string::npos,
+                 failure.failure().description.c_str());
     QVERIFY(!window.isVisible());
 }
 
@@ -170,9 +170,9 @@ void StartupTest::portThatIsNotANumber()
     line.linkAs(folder.path(), 1);
     MainWindow window(folder.path());
     const auto failure = window.Load();
-    QVERIFY(failure);
-    QCOMPARE(failure->number, error::InvalidPort);
-    const QString description = QString::fromStdString(failure->description);
+    QVERIFY(failure.failed());
+    QCOMPARE(failure.failure().number, error::InvalidPort);
+    const QString description = QString::fromStdString(failure.failure().description);
     const QString file = QString::fromStdString((folder.path() / "kelvra.ini").string());
     QVERIFY2(description.contains("COM_PORT=" + value + " in " + file + " is not a number"), qPrintable(description));
     QVERIFY2(description.contains("for example COM_PORT=1"), qPrintable(description));
@@ -221,7 +221,7 @@ void StartupTest::presetsAreReadBeforeThePortOpens()
         TempFolder folder;
         folder.write("kelvra.ini", "[Default]\r\nCOM_PORT=0\r\nMem_15_a=40000\r\n");
         MainWindow window(folder.path());
-        QCOMPARE(window.Load()->number, error::InvalidPort);
+        QCOMPARE(window.Load().failure().number, error::InvalidPort);
     }
     // ... and a bad preset ends start-up before the port is opened, so the line stays free.
     TempFolder folder;
@@ -229,10 +229,10 @@ void StartupTest::presetsAreReadBeforeThePortOpens()
     PseudoTerminal line;
     line.linkAs(folder.path(), 1);
     MainWindow window(folder.path());
-    QCOMPARE(window.Load()->number, error::Overflow);
+    QCOMPARE(window.Load().failure().number, error::Overflow);
     MSComm other(folder.path());
-    QVERIFY(!other.setCommPort(1));
-    QVERIFY(!other.open());
+    QVERIFY(other.setCommPort(1).ok());
+    QVERIFY(other.open().ok());
 }
 
 void StartupTest::layout_data()

@@ -56,9 +56,9 @@ protected:
     [[nodiscard]] std::unique_ptr<MSComm> openPort() const
     {
         auto comm = std::make_unique<MSComm>(m_folder.path());
-        EXPECT_FALSE(comm->setCommPort(Port));
+        EXPECT_TRUE(comm->setCommPort(Port).ok());
         const Status opened = comm->open();
-        EXPECT_FALSE(opened) << opened->description;
+        EXPECT_TRUE(opened.ok()) << opened.failure().description;
         return comm;
     }
 
@@ -88,7 +88,7 @@ TEST_F(LinkTest, CommandsLeaveTheLineExactlyAsWritten)
     const auto comm = openPort();
     std::string expected;
     for (const std::string_view command : {"C", "S", "M", "M123", "M3.5", "C"}) {
-        EXPECT_FALSE(comm->output(command));
+        EXPECT_TRUE(comm->output(command).ok());
         expected += command;
     }
     EXPECT_EQ(m_controller.read(expected.size()), expected);
@@ -100,7 +100,7 @@ TEST_F(LinkTest, EveryByteValueCrossesTheLineUnchangedBothWays)
     for (int value = 0; value < 256; ++value)
         all += static_cast<char>(value);
     const auto comm = openPort();
-    ASSERT_FALSE(comm->output(all));
+    ASSERT_TRUE(comm->output(all).ok());
     EXPECT_TRUE(m_controller.read(all.size()) == all);
     ASSERT_TRUE(m_controller.answer(all));
     const auto taken = comm->input();
@@ -134,7 +134,7 @@ TEST_F(LinkTest, InputRightAfterOutputTakesTheEarlierAnswer)
 {
     const auto comm = openPort();
     ASSERT_TRUE(m_controller.answer("123\r\n"));
-    ASSERT_FALSE(comm->output("C"));
+    ASSERT_TRUE(comm->output("C").ok());
     const auto taken = comm->input();
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken.value(), "123\r\n");
@@ -163,7 +163,7 @@ TEST_F(LinkTest, OutputWaitingCountsWhatTheLineHasNotTakenYet)
     EXPECT_EQ(closed.outputWaiting(), 0u);
     const auto comm = openPort();
     EXPECT_EQ(comm->outputWaiting(), 0u);
-    ASSERT_FALSE(comm->output("M123"));
+    ASSERT_TRUE(comm->output("M123").ok());
     EXPECT_EQ(m_controller.read(4), "M123");
     // Once the bytes are on the line nothing waits, without another call that would push them.
     const auto end = steady_clock::now() + seconds(5);
@@ -179,17 +179,17 @@ TEST_F(LinkTest, OutputNeverBlocksAndReportsAFullQueueWhenTheLineIsNotRead)
     std::size_t accepted = 0;
     Status failure;
     auto slowest = steady_clock::duration::zero();
-    while (accepted < 1'000'000 && !failure) {
+    while (accepted < 1'000'000 && failure.ok()) {
         const auto start = steady_clock::now();
         failure = comm->output(command);
         slowest = std::max(slowest, steady_clock::now() - start);
-        if (!failure)
+        if (failure.ok())
             ++accepted;
     }
-    ASSERT_TRUE(failure) << "the queue grew without a limit";
-    EXPECT_EQ(failure->number, error::PortWriteFailed);
-    EXPECT_TRUE(Mentions(*failure, "buffer full")) << failure->description;
-    EXPECT_TRUE(Mentions(*failure, m_controller.portDevice().string())) << failure->description;
+    ASSERT_TRUE(failure.failed()) << "the queue grew without a limit";
+    EXPECT_EQ(failure.failure().number, error::PortWriteFailed);
+    EXPECT_TRUE(Mentions(failure.failure(), "buffer full")) << failure.failure().description;
+    EXPECT_TRUE(Mentions(failure.failure(), m_controller.portDevice().string())) << failure.failure().description;
     EXPECT_LT(slowest, milliseconds(100));
     // The refused command is not queued: the queue is full to the last whole command.
     EXPECT_LE(comm->outputWaiting(), MSComm::TransmitQueueLimit);
@@ -220,8 +220,8 @@ TEST_F(LinkTest, ClosedMasterIsALostPortForInputAndOutput)
     EXPECT_EQ(taken.failure().number, error::PortLost) << taken.failure().description;
     EXPECT_TRUE(Mentions(taken.failure(), m_controller.portDevice().string())) << taken.failure().description;
     const Status sent = comm->output("C");
-    ASSERT_TRUE(sent);
-    EXPECT_EQ(sent->number, error::PortLost) << sent->description;
+    ASSERT_TRUE(sent.failed());
+    EXPECT_EQ(sent.failure().number, error::PortLost) << sent.failure().description;
 }
 
 TEST_F(LinkTest, PortsThatCannotBeUsedAreRefused)
@@ -273,19 +273,19 @@ TEST_F(LinkTest, PortsThatCannotBeUsedAreRefused)
         SCOPED_TRACE(c.name);
         MSComm comm(folder);
         Status failure = comm.setCommPort(c.port);
-        if (!failure)
+        if (failure.ok())
             failure = comm.open();
-        ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->number, c.number) << failure->description;
+        ASSERT_TRUE(failure.failed());
+        EXPECT_EQ(failure.failure().number, c.number) << failure.failure().description;
         for (const auto& text : c.mentions)
-            EXPECT_TRUE(Mentions(*failure, text)) << text << " in: " << failure->description;
+            EXPECT_TRUE(Mentions(failure.failure(), text)) << text << " in: " << failure.failure().description;
         if (!c.line.empty()) { // the error box breaks lines at blanks: the command needs a line of its own
-            EXPECT_TRUE(Mentions(*failure, "\n" + c.line) && failure->description.ends_with(c.line))
-                << c.line << " as the last line of: " << failure->description;
+            EXPECT_TRUE(Mentions(failure.failure(), "\n" + c.line) && failure.failure().description.ends_with(c.line))
+                << c.line << " as the last line of: " << failure.failure().description;
         }
         const Status sent = comm.output("C");
-        ASSERT_TRUE(sent);
-        EXPECT_EQ(sent->number, error::PortOpenFailed) << "a refused port is not open: " << sent->description;
+        ASSERT_TRUE(sent.failed());
+        EXPECT_EQ(sent.failure().number, error::PortOpenFailed) << "a refused port is not open: " << sent.failure().description;
     }
     EXPECT_TRUE(holder->input()); // the refused attempts leave the holder's line alone
 }
@@ -296,36 +296,36 @@ TEST_F(LinkTest, PortHeldByAnotherIsRefusedUntilLetGo)
         GTEST_SKIP() << "Wine lets a second program open a COM port that one already holds";
     auto holder = openPort();
     MSComm other(m_folder.path());
-    ASSERT_FALSE(other.setCommPort(Port));
+    ASSERT_TRUE(other.setCommPort(Port).ok());
     const Status failure = other.open();
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->number, error::PortInUse);
+    ASSERT_TRUE(failure.failed());
+    EXPECT_EQ(failure.failure().number, error::PortInUse);
     for (const std::string& text :
          {"port " + std::to_string(Port), m_controller.portDevice().string(), std::string("in use by another program")})
-        EXPECT_TRUE(Mentions(*failure, text)) << text << " in: " << failure->description;
-    EXPECT_TRUE(other.output("C")) << "the refused port is not open";
+        EXPECT_TRUE(Mentions(failure.failure(), text)) << text << " in: " << failure.failure().description;
+    EXPECT_TRUE(other.output("C").failed()) << "the refused port is not open";
     // The refused attempt leaves the holder's claim alone, and letting go frees the line.
     EXPECT_TRUE(holder->input());
-    EXPECT_TRUE(other.open());
+    EXPECT_TRUE(other.open().failed());
     holder.reset();
-    EXPECT_FALSE(other.open());
+    EXPECT_TRUE(other.open().ok());
 }
 
 TEST_F(LinkTest, ClosedPortOpensAgainThroughTheLinkLookedUpAnew)
 {
     const auto comm = openPort();
-    ASSERT_FALSE(comm->output("M123"));
+    ASSERT_TRUE(comm->output("M123").ok());
     EXPECT_EQ(m_controller.read(4), "M123");
     m_controller.hangUp();
     EXPECT_FALSE(comm->input());
     comm->close();
-    EXPECT_TRUE(comm->output("C")) << "a closed port takes nothing";
+    EXPECT_TRUE(comm->output("C").failed()) << "a closed port takes nothing";
     // The adapter is back under another name, and comN follows it.
     ControllerEnd replugged(m_folder.path());
     const Status reopened = comm->open();
-    ASSERT_FALSE(reopened) << reopened->description;
+    ASSERT_TRUE(reopened.ok()) << reopened.failure().description;
     EXPECT_EQ(comm->device(), replugged.portDevice());
-    ASSERT_FALSE(comm->output("C"));
+    ASSERT_TRUE(comm->output("C").ok());
     EXPECT_EQ(replugged.read(2, milliseconds(500)), "C") << "only what was written after the reopening arrives";
     ASSERT_TRUE(replugged.answer("7\r\n"));
     const auto taken = comm->input();
@@ -345,16 +345,16 @@ TEST_F(LinkTest, ClosedPortOpensAgainOnlyThroughItsLink)
     fs::remove(link);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const Status failure = comm->open();
-        ASSERT_TRUE(failure) << "opened " << comm->device();
-        EXPECT_EQ(failure->number, error::PortOpenFailed);
-        EXPECT_TRUE(Mentions(*failure, link.string())) << failure->description;
+        ASSERT_TRUE(failure.failed()) << "opened " << comm->device();
+        EXPECT_EQ(failure.failure().number, error::PortOpenFailed);
+        EXPECT_TRUE(Mentions(failure.failure(), link.string())) << failure.failure().description;
         EXPECT_EQ(comm->device(), link);
     }
     ControllerEnd back(m_folder.path());
     const Status reopened = comm->open();
-    ASSERT_FALSE(reopened) << reopened->description;
+    ASSERT_TRUE(reopened.ok()) << reopened.failure().description;
     EXPECT_EQ(comm->device(), back.portDevice());
-    ASSERT_FALSE(comm->output("C"));
+    ASSERT_TRUE(comm->output("C").ok());
     EXPECT_EQ(back.read(1), "C");
 }
 
@@ -371,7 +371,7 @@ TEST_F(LinkTest, KilledHolderLeavesThePortFreeAndALiveOneKeepsOthersOff)
         const pid_t holder = ::fork();
         if (holder == 0) {
             MSComm comm(m_folder.path());
-            const bool opened = !comm.setCommPort(Port) && !comm.open();
+            const bool opened = comm.setCommPort(Port).ok() && comm.open().ok();
             const char answer = opened ? '1' : '0';
             if (::write(ready[1], &answer, 1) == 1)
                 ::pause();
@@ -384,9 +384,9 @@ TEST_F(LinkTest, KilledHolderLeavesThePortFreeAndALiveOneKeepsOthersOff)
         ::close(ready[1]);
         std::string problem = answer == '1' ? "" : "the first holder could not open the port";
         MSComm second(m_folder.path());
-        if (problem.empty() && !second.setCommPort(Port)) {
+        if (problem.empty() && second.setCommPort(Port).ok()) {
             const Status refused = second.open();
-            if (!refused || refused->number != error::PortInUse)
+            if (refused.ok() || refused.failure().number != error::PortInUse)
                 problem = "a second holder was not refused with 8005 while the first runs";
         }
         ::kill(holder, SIGKILL);
@@ -394,8 +394,8 @@ TEST_F(LinkTest, KilledHolderLeavesThePortFreeAndALiveOneKeepsOthersOff)
         ::waitpid(holder, &status, 0);
         if (problem.empty()) {
             const Status next = second.open();
-            if (next)
-                problem = "after the holder was killed: " + next->description;
+            if (next.failed())
+                problem = "after the holder was killed: " + next.failure().description;
         }
         return problem;
     };
@@ -416,14 +416,14 @@ TEST_F(LinkTest, UnreadableDeviceNamesTheGroupThatGrantsAccess)
     fs::create_symlink(locked, m_folder.path() / "com6");
     const auto check = [&] {
         MSComm comm(m_folder.path());
-        if (comm.setCommPort(6))
+        if (comm.setCommPort(6).failed())
             return std::string("port 6 refused");
         const Status failure = comm.open();
-        if (!failure)
+        if (failure.ok())
             return std::string("opened a device the user may not open");
-        if (failure->number != error::PermissionDenied || failure->description.find("group") == std::string::npos ||
-            failure->description.find(locked.string()) == std::string::npos)
-            return failure->description;
+        if (failure.failure().number != error::PermissionDenied || failure.failure().description.find("group") == std::string::npos ||
+            failure.failure().description.find(locked.string()) == std::string::npos)
+            return failure.failure().description;
         return std::string();
     };
     if (::geteuid() != 0) {
@@ -463,7 +463,7 @@ TEST(DeviceForPort, LinksInTheProgramFolderElseTheStandardSerialPorts)
     for (const auto& c : cases) {
         EXPECT_EQ(DeviceForPort(dir, c.port), c.device) << "port " << c.port;
         MSComm comm(dir);
-        ASSERT_FALSE(comm.setCommPort(static_cast<std::int16_t>(c.port)));
+        ASSERT_TRUE(comm.setCommPort(static_cast<std::int16_t>(c.port)).ok());
         EXPECT_EQ(comm.device(), c.device);
     }
 }

@@ -169,9 +169,11 @@ int main(int argc, char** argv)
         kelvra::RotatorHooks{[] {
                                  return kelvra::RemoteReading{kelvra::RemoteReading::State::Azimuth, 123.4};
                              },
-                             [&](int) { ++moves; }, [] {}}};
-    if (const kelvra::Status failure = server.listen(kelvra::IpAddress::LocalHost(), 0)) {
-        std::fprintf(stderr, "%s\n", failure->description.c_str());
+                             [&](const kelvra::Command& command) {
+                                 moves += std::holds_alternative<kelvra::command::MoveTo>(command) ? 1 : 0;
+                             }}};
+    if (const kelvra::Status status = server.listen(kelvra::IpAddress::LocalHost(), 0); status.failed()) {
+        std::fprintf(stderr, "%s\n", status.failure().description.c_str());
         return 1;
     }
 

@@ -52,12 +52,14 @@ struct Rig {
             RotatorHooks{[this] {
                              return RemoteReading{state, position};
                          },
-                         [this](int azimuth) { calls << "moveTo " + QString::number(azimuth); },
-                         [this] { calls << "stop"; }},
+                         [this](const Command& command) {
+                             const auto* move = std::get_if<command::MoveTo>(&command);
+                             calls << (move ? "moveTo " + QString::number(move->azimuth) : "stop");
+                         }},
             settings, nullptr, [this] { return now; });
     }
 
-    [[nodiscard]] bool start() { return !server->listen().has_value(); }
+    [[nodiscard]] bool start() { return server->listen().ok(); }
 
     void send(const QByteArray& datagram)
     {
@@ -245,10 +247,10 @@ void N1mmRotorServerTest::takenPortIsRefused()
     QVERIFY(holder.bind(QHostAddress::LocalHost, 0));
     UdpSettings settings;
     settings.port = holder.localPort();
-    N1mmRotorServer server(RotatorHooks{[] { return RemoteReading{}; }, [](int) {}, [] {}}, settings);
+    N1mmRotorServer server(RotatorHooks{[] { return RemoteReading{}; }, [](const Command&) {}}, settings);
     const Status status = server.listen();
-    QVERIFY(status.has_value());
-    const QString description = QString::fromStdString(status->description);
+    QVERIFY(status.failed());
+    const QString description = QString::fromStdString(status.failure().description);
     const QString reason = QString::fromStdString(": " + std::generic_category().message(EADDRINUSE));
     QVERIFY2(description.contains(QString::number(settings.port)) && description.endsWith(reason),
              qPrintable(description));

@@ -1,6 +1,7 @@
 // The remote-control settings of the rotctld server and the address text they are written in.
 
 #include "RemoteSettings.h"
+#include "Station.h"
 #include "ServerRig.h"
 
 #include <QHostAddress>

@@ -1,6 +1,7 @@
 // The rotctld line protocol on its own, one line in and its reply out (also built for Windows).
 // The server's tests run it over sockets, against Hamlib's clients and rotctld itself.
 
+#include "CommandText.h"
 #include "RotatorProtocol.h"
 
 #include <gtest/gtest.h>
@@ -55,11 +56,8 @@ TEST_P(RotatorProtocolTest, Replies)
 {
     const Case& c = GetParam();
     std::string calls;
-    const RotatorHooks rotator{[&] {
-                                   return RemoteReading{c.state, 123.4};
-                               },
-                               [&](int azimuth) { calls.append("M").append(std::to_string(azimuth)); },
-                               [&] { calls += "S"; }};
+    const RotatorHooks rotator{[&] { return RemoteReading{c.state, 123.4}; },
+                               [&](const Command& command) { calls += test::CommandText(command); }};
     const auto reply = rotctld::Answer(c.line, rotator);
     ASSERT_EQ(reply.has_value(), c.reply != nullptr) << c.line;
     if (reply) {

@@ -172,7 +172,7 @@ void RotatorServerPlacesTest::shutDownClosesEverything()
     late.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(!late.waitForConnected(1000));
     QCOMPARE(rig.calls, QStringList{});
-    QVERIFY(rig.server.listen(IpAddress::LocalHost(), 0).has_value());
+    QVERIFY(rig.server.listen(IpAddress::LocalHost(), 0).failed());
 }
 
 void RotatorServerPlacesTest::listenFailure()
@@ -182,9 +182,9 @@ void RotatorServerPlacesTest::listenFailure()
     Rig second;
     const quint16 port = first.server.serverPort();
     const Status status = second.server.listen(IpAddress::LocalHost(), port);
-    QVERIFY(status.has_value());
-    QCOMPARE(status->number, error::NetworkSetup);
-    const QString description = QString::fromStdString(status->description);
+    QVERIFY(status.failed());
+    QCOMPARE(status.failure().number, error::NetworkSetup);
+    const QString description = QString::fromStdString(status.failure().description);
     QVERIFY2(description.contains("127.0.0.1") && description.contains(QString::number(port)), qPrintable(description));
     // The system's reason follows, so that the operator knows what to fix.
     QVERIFY2(description.endsWith(QString::fromStdString(": " + std::generic_category().message(EADDRINUSE))),
@@ -205,7 +205,7 @@ void RotatorServerPlacesTest::listenAgainAfterShutDown()
     QVERIFY(closed(*client));
 
     Rig second;
-    QVERIFY(!second.server.listen(IpAddress::LocalHost(), port).has_value());
+    QVERIFY(second.server.listen(IpAddress::LocalHost(), port).ok());
 }
 
 void RotatorServerPlacesTest::listenBeside_data()
@@ -231,9 +231,9 @@ void RotatorServerPlacesTest::listenBeside()
     QFETCH(bool, secondListens);
     Rig one;
     Rig two;
-    QVERIFY(!one.server.listen(*ParseAddress(first.toStdString()), 0).has_value());
+    QVERIFY(one.server.listen(*ParseAddress(first.toStdString()), 0).ok());
     const Status status = two.server.listen(*ParseAddress(second.toStdString()), one.server.serverPort());
-    QCOMPARE(!status.has_value(), secondListens);
+    QCOMPARE(status.ok(), secondListens);
 }
 
 QTEST_GUILESS_MAIN(RotatorServerPlacesTest)

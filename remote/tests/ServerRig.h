@@ -31,11 +31,13 @@ struct Rig {
                                           ++positions;
                                           return RemoteReading{state, Position};
                                       },
-                                      [this](int azimuth) { calls << "moveTo " + QString::number(azimuth); },
-                                      [this] { calls << "stop"; }},
+                                      [this](const Command& command) {
+                                          const auto* move = std::get_if<command::MoveTo>(&command);
+                                          calls << (move ? "moveTo " + QString::number(move->azimuth) : "stop");
+                                      }},
                          nullptr, [this] { return now; }};
 
-    [[nodiscard]] bool start() { return !server.listen(IpAddress::LocalHost(), 0).has_value(); }
+    [[nodiscard]] bool start() { return server.listen(IpAddress::LocalHost(), 0).ok(); }
 
     [[nodiscard]] std::unique_ptr<QTcpSocket> connect() const
     {

@@ -36,11 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int moves = 0;
     int stops = 0;
     const RotatorHooks rotator{[&] { return reading; },
-                               [&](int azimuth) {
-                                   require(azimuth >= 0 && azimuth <= 360, "a move within 0 to 360", {});
-                                   ++moves;
-                               },
-                               [&] { ++stops; }};
+                               [&](const Command& command) {
+                                   if (const auto* move = std::get_if<command::MoveTo>(&command)) {
+                                       require(move->azimuth >= 0 && move->azimuth <= 360, "a move within 0 to 360",
+                                               {});
+                                       ++moves;
+                                   } else {
+                                       ++stops;
+                                   }
+                               }};
 
     std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
     while (!input.empty()) {

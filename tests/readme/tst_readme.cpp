@@ -189,9 +189,9 @@ void ReadmeTest::consoleStartsOnEachExample()
         line.linkAs(folder.path(), *number);
     MainWindow window(folder.path());
     const auto failure = window.Load();
-    QVERIFY2(!failure, failure ? qPrintable(QStringLiteral("start-up ends with error %1: %2\n  the block:\n%3")
-                                                .arg(failure->number)
-                                                .arg(QString::fromStdString(failure->description),
+    QVERIFY2(failure.ok(), failure.failed() ? qPrintable(QStringLiteral("start-up ends with error %1: %2\n  the block:\n%3")
+                                                .arg(failure.failure().number)
+                                                .arg(QString::fromStdString(failure.failure().description),
                                                      QString(settings).remove('\r')))
                                : "");
 }

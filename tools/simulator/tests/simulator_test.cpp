@@ -210,9 +210,9 @@ RunResult RunToEnd(const std::vector<std::string>& options)
 [[nodiscard]] std::unique_ptr<MSComm> OpenPort(const Simulator& simulator)
 {
     auto comm = std::make_unique<MSComm>(simulator.folder());
-    EXPECT_FALSE(comm->setCommPort(Port));
+    EXPECT_TRUE(comm->setCommPort(Port).ok());
     const Status failure = comm->open();
-    EXPECT_FALSE(failure) << failure->description;
+    EXPECT_TRUE(failure.ok()) << failure.failure().description;
     return comm;
 }
 
@@ -244,7 +244,7 @@ bool HasLineEnd(const std::string& s)
 // Polls and waits for the answer; -1 when none came.
 int Reading(MSComm& comm)
 {
-    EXPECT_FALSE(comm.output("C"));
+    EXPECT_TRUE(comm.output("C").ok());
     const std::string answer = Collect(comm, HasLineEnd);
     return HasLineEnd(answer) ? std::stoi(answer) : -1;
 }
@@ -257,10 +257,10 @@ TEST(Simulator, AnswersPollsTurnsTowardsTheTargetAndStops)
               simulator.announcement().substr(simulator.announcement().rfind(' ') + 1));
     const auto comm = OpenPort(simulator);
 
-    ASSERT_FALSE(comm->output("C"));
+    ASSERT_TRUE(comm->output("C").ok());
     EXPECT_EQ(Collect(*comm, HasLineEnd), "0\r\n");
 
-    ASSERT_FALSE(comm->output("M90"));
+    ASSERT_TRUE(comm->output("M90").ok());
     int reading = 0;
     for (const auto end = steady_clock::now() + seconds(2); reading <= 0 && steady_clock::now() < end;)
         reading = Reading(*comm);
@@ -268,7 +268,7 @@ TEST(Simulator, AnswersPollsTurnsTowardsTheTargetAndStops)
     EXPECT_LT(reading, 90);
 
     // Stopped, the antenna holds still while polls go on for a while.
-    ASSERT_FALSE(comm->output("S"));
+    ASSERT_TRUE(comm->output("S").ok());
     const int stopped = Reading(*comm);
     EXPECT_GE(stopped, reading);
     for (const auto end = steady_clock::now() + milliseconds(300); steady_clock::now() < end;)
@@ -295,7 +295,7 @@ TEST(Simulator, ReadsMoveTextsAsTheConsoleSendsThem)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sent);
         const int from = Reading(*comm);
-        ASSERT_FALSE(comm->output(c.sent));
+        ASSERT_TRUE(comm->output(c.sent).ok());
         int reading = from;
         for (const auto end = steady_clock::now() + seconds(3); reading != c.settles && steady_clock::now() < end;) {
             const int next = Reading(*comm);
@@ -306,7 +306,7 @@ TEST(Simulator, ReadsMoveTextsAsTheConsoleSendsThem)
         EXPECT_EQ(reading, c.settles);
     }
     // A poll right behind moves is answered at once.
-    ASSERT_FALSE(comm->output("M0M90C"));
+    ASSERT_TRUE(comm->output("M0M90C").ok());
     EXPECT_EQ(Collect(*comm, HasLineEnd), "21\r\n");
 }
 
@@ -329,7 +329,7 @@ TEST(Simulator, PacesTheLineAtNinetySixHundredBaud)
     // The poll byte has to come in before the answer starts, and the answer's five bytes follow
     // one by one: nothing is there at once, and the whole answer no sooner than six byte times.
     auto sent = steady_clock::now();
-    ASSERT_FALSE(comm->output("C"));
+    ASSERT_TRUE(comm->output("C").ok());
     const auto atOnce = comm->input();
     ASSERT_TRUE(atOnce.ok());
     EXPECT_EQ(atOnce.value(), "");
@@ -341,7 +341,7 @@ TEST(Simulator, PacesTheLineAtNinetySixHundredBaud)
     // ignored bytes is answered no sooner than 206 byte times after they were written.
     const std::string ignored(200, 'x');
     sent = steady_clock::now();
-    ASSERT_FALSE(comm->output(ignored + "C"));
+    ASSERT_TRUE(comm->output(ignored + "C").ok());
     const auto [late, lateTook] = TimedAnswer(*comm, sent);
     EXPECT_EQ(late, "123\r\n");
     EXPECT_GE(lateTook, 206 * ByteTime);
@@ -425,11 +425,11 @@ TEST(Simulator, UnplugsAndReplugsUnderTheSameLink)
     const auto reopened = [](MSComm& comm) {
         const auto end = steady_clock::now() + seconds(3);
         Status failure = comm.open();
-        for (; failure && steady_clock::now() < end; failure = comm.open()) {
-            EXPECT_EQ(failure->number, error::PortOpenFailed) << failure->description;
+        for (; failure.failed() && steady_clock::now() < end; failure = comm.open()) {
+            EXPECT_EQ(failure.failure().number, error::PortOpenFailed) << failure.failure().description;
             Pause(milliseconds(20));
         }
-        return !failure;
+        return failure.ok();
     };
     {
         Simulator simulator({"--start", "7", "--unplug-after", "0.3", "--replug-after", "0.5"});
@@ -454,7 +454,7 @@ TEST(Simulator, UnplugsAndReplugsUnderTheSameLink)
     ::kill(simulator.pid(), SIGUSR1);
     ASSERT_TRUE(lost(*comm));
     Pause(milliseconds(300));
-    EXPECT_TRUE(comm->open()) << "replugged without SIGUSR2";
+    EXPECT_TRUE(comm->open().failed()) << "replugged without SIGUSR2";
     ::kill(simulator.pid(), SIGUSR2);
     ASSERT_TRUE(reopened(*comm));
     EXPECT_EQ(Reading(*comm), 9);
@@ -469,7 +469,7 @@ TEST(Simulator, FaultModesMisbehaveAsAsked)
     using Check = std::function<void(MSComm&)>;
     const auto answersTo = [](std::string sent, std::string expected) -> Check {
         return [=](MSComm& comm) {
-            ASSERT_FALSE(comm.output(sent));
+            ASSERT_TRUE(comm.output(sent).ok());
             EXPECT_EQ(Collect(comm, [&](const std::string& s) { return s.size() >= expected.size(); }), expected);
         };
     };
@@ -481,19 +481,19 @@ TEST(Simulator, FaultModesMisbehaveAsAsked)
         {"runon", answersTo("CC", "00")},
         {"silent",
          [](MSComm& comm) {
-             ASSERT_FALSE(comm.output("C"));
+             ASSERT_TRUE(comm.output("C").ok());
              EXPECT_EQ(Collect(comm, HasLineEnd, milliseconds(400)), "");
          }},
         {"slow",
          [](MSComm& comm) {
              const auto start = steady_clock::now();
-             ASSERT_FALSE(comm.output("C"));
+             ASSERT_TRUE(comm.output("C").ok());
              EXPECT_EQ(Collect(comm, HasLineEnd), "0\r\n");
              EXPECT_GE(steady_clock::now() - start, milliseconds(290));
          }},
         {"flood",
          [](MSComm& comm) {
-             ASSERT_FALSE(comm.output("C"));
+             ASSERT_TRUE(comm.output("C").ok());
              // More than a receive buffer of digits: a take sees at most 1024 of them.
              const std::string digits = Collect(comm, [](const std::string& s) { return s.size() >= 1024; });
              EXPECT_GE(digits.size(), 1024u);

@@ -1,6 +1,7 @@
 // The pacer between remote clients and the serial line, on a clock the test moves.
 
-#include "RemotePacer.h"
+#include "CommandText.h"
+#include "Pacer.h"
 
 #include <QtTest>
 
@@ -16,9 +17,8 @@ struct Line {
     QStringList sent;
     bool idle = true; // the link's transmit queue is empty
     std::chrono::steady_clock::time_point now{1h};
-    RemotePacer pacer{RemoteConsole{[this](int azimuth) { sent << "M" + QString::number(azimuth); },
-                                    [this] { sent << "S"; }, [this] { return idle; }},
-                      nullptr, [this] { return now; }};
+    Pacer pacer{[this](const Command& command) { sent << QString::fromStdString(test::CommandText(command)); },
+                [this] { return idle; }, nullptr, [this] { return now; }};
 
     // Runs each step ("M123" a move, "S" a stop, "+5" five milliseconds on the clock, "busy"
     // and "idle" the transmit queue).
@@ -30,16 +30,16 @@ struct Line {
             else if (step.startsWith('+'))
                 now += std::chrono::milliseconds(step.mid(1).toInt());
             else if (step == "S")
-                pacer.stop();
+                pacer.submit(command::Stop{});
             else
-                pacer.move(step.mid(1).toInt());
+                pacer.submit(command::MoveTo{step.mid(1).toInt()});
         }
     }
 };
 
 } // namespace
 
-class RemotePacerTest : public QObject
+class PacerTest : public QObject
 {
     Q_OBJECT
 private slots:
@@ -48,7 +48,7 @@ private slots:
     void clearForgets();
 };
 
-void RemotePacerTest::latestWins_data()
+void PacerTest::latestWins_data()
 {
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("atOnce"); // sent before the event loop runs
@@ -68,7 +68,7 @@ void RemotePacerTest::latestWins_data()
         << QStringList{"busy", "M10", "+100", "M20", "idle"} << QStringList{} << QStringList{"M20"};
 }
 
-void RemotePacerTest::latestWins()
+void PacerTest::latestWins()
 {
     QFETCH(QStringList, steps);
     QFETCH(QStringList, atOnce);
@@ -82,7 +82,7 @@ void RemotePacerTest::latestWins()
     QCOMPARE(line.sent, inTheEnd);
 }
 
-void RemotePacerTest::clearForgets()
+void PacerTest::clearForgets()
 {
     Line line;
     line.run({"M123", "M200"});
@@ -90,9 +90,9 @@ void RemotePacerTest::clearForgets()
     line.pacer.clear();
     QVERIFY(!line.pacer.waiting());
     line.now += 1s;
-    QTest::qWait(3 * RemotePacer::QueueRetry.count());
+    QTest::qWait(3 * Pacer::QueueRetry.count());
     QCOMPARE(line.sent, QStringList{"M123"});
 }
 
-QTEST_GUILESS_MAIN(RemotePacerTest)
-#include "RemotePacer_test.moc"
+QTEST_GUILESS_MAIN(PacerTest)
+#include "Pacer_test.moc"
