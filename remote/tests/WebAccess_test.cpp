@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -233,6 +234,11 @@ const Script Scripts[] = {
       {0, "10.0.0.1", "correct-horse", Outcome::Wrong},
       {0, "10.0.0.1", Right, Outcome::Throttled}}},
 };
+
+void PrintTo(const Script& script, std::ostream* out)
+{
+    *out << script.name;
+}
 
 class WebAccessLogin : public testing::TestWithParam<Script>
 {
