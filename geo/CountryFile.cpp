@@ -47,6 +47,11 @@ Failure badRecord(std::size_t line, const std::string& what)
     return {error::InvalidValue, "cty.dat, line " + std::to_string(line) + ": " + what};
 }
 
+bool onEarth(double lon, double lat)
+{
+    return lon >= -180.0 && lon <= 180.0 && lat >= -90.0 && lat <= 90.0;
+}
+
 // The part of a call before its suffix: up to and with its last digit ("SP5" of SP5ABC).
 std::string_view callPrefix(std::string_view call)
 {
@@ -93,7 +98,8 @@ Result<CountryFile> CountryFile::Parse(std::string_view text)
         const auto lat = TextToNumber(fields[4]);
         const auto lon = TextToNumber(fields[5]);
         const auto utc = TextToNumber(fields[6]);
-        if (entity.name.empty() || !cq || !itu || fields[3].size() != 2 || !lat || !lon || !utc || fields[7].empty())
+        if (entity.name.empty() || !cq || !itu || fields[3].size() != 2 || !lat || !lon || !onEarth(*lon, *lat) ||
+            !utc || std::abs(*utc) > 24 || fields[7].empty())
             return badRecord(recordLine, "the header of \"" + entity.name +
                                              "\" is not name, CQ zone, ITU zone, "
                                              "continent, latitude, longitude, UTC "
@@ -118,15 +124,18 @@ Result<CountryFile> CountryFile::Parse(std::string_view text)
             const bool exact = item.starts_with('=');
             const std::string_view body = item.substr(exact ? 1 : 0);
             const std::size_t keyEnd = std::min(body.find_first_of("([<{~"), body.size());
+            const std::string key = upper(body.substr(0, keyEnd));
             Entry entry;
-            entry.key = upper(body.substr(0, keyEnd));
             entry.entity = index;
             const auto bad = [&] {
                 return badRecord(recordLine, "the entry \"" + std::string(item) + "\" of \"" +
                                                  file.m_entities.back().name + "\" is not understood");
             };
-            if (entry.key.empty() || !std::all_of(entry.key.begin(), entry.key.end(), isCallCharacter))
+            if (key.empty() || key.size() > 0xFF || !std::all_of(key.begin(), key.end(), isCallCharacter))
                 return bad();
+            entry.keyAt = static_cast<std::uint32_t>(file.m_keys.size());
+            entry.keyLength = static_cast<std::uint8_t>(key.size());
+            file.m_keys += key;
             for (std::string_view rest = body.substr(keyEnd); !rest.empty();) {
                 const char open = rest.front();
                 const char close = open == '(' ? ')' : open == '[' ? ']' : open == '<' ? '>' : open == '{' ? '}' : '~';
@@ -145,22 +154,23 @@ Result<CountryFile> CountryFile::Parse(std::string_view text)
                     const auto overrideLat = TextToNumber(inside.substr(0, slash));
                     const auto overrideLon =
                         slash == std::string_view::npos ? std::nullopt : TextToNumber(inside.substr(slash + 1));
-                    if (!overrideLat || !overrideLon)
+                    if (!overrideLat || !overrideLon || !onEarth(*overrideLon, *overrideLat))
                         return bad();
-                    entry.position = LonLat{-*overrideLon, *overrideLat};
+                    entry.lon = static_cast<float>(-*overrideLon);
+                    entry.lat = static_cast<float>(*overrideLat);
                 } else if (open == '{') {
                     if (inside.size() != 2)
                         return bad();
-                    entry.continent = {inside[0], inside[1], '\0'};
+                    entry.continent = {inside[0], inside[1]};
                 } else {
                     const auto offset = TextToNumber(inside);
-                    if (!offset)
+                    if (!offset || std::abs(*offset) > 24)
                         return bad();
                     entry.utcOffset = static_cast<float>(-*offset + 0.0);
                 }
             }
             if (!exact)
-                file.m_longestPrefix = std::max(file.m_longestPrefix, entry.key.size());
+                file.m_longestPrefix = std::max(file.m_longestPrefix, key.size());
             (exact ? file.m_exact : file.m_prefixes).push_back(std::move(entry));
         }
     }
@@ -168,11 +178,11 @@ Result<CountryFile> CountryFile::Parse(std::string_view text)
     // the DXCC entity that holds it) stays with the DXCC entity; otherwise the first one holds.
     for (Entries* entries : {&file.m_exact, &file.m_prefixes}) {
         std::stable_sort(entries->begin(), entries->end(),
-                         [](const Entry& a, const Entry& b) { return a.key < b.key; });
+                         [&](const Entry& a, const Entry& b) { return file.key(a) < file.key(b); });
         Entries unique;
         unique.reserve(entries->size());
         for (Entry& entry : *entries) {
-            if (!unique.empty() && unique.back().key == entry.key) {
+            if (!unique.empty() && file.key(unique.back()) == file.key(entry)) {
                 if (!file.m_entities[unique.back().entity].dxcc && file.m_entities[entry.entity].dxcc)
                     unique.back() = std::move(entry);
                 continue;
@@ -182,6 +192,7 @@ Result<CountryFile> CountryFile::Parse(std::string_view text)
         unique.shrink_to_fit();
         *entries = std::move(unique);
     }
+    file.m_keys.shrink_to_fit();
     return file;
 }
 
@@ -190,24 +201,21 @@ Station CountryFile::station(const Entry& entry, bool exact) const
     const Entity& entity = m_entities[entry.entity];
     Station out;
     out.entity = &entity;
-    out.matched = (exact ? "=" : "") + entry.key;
+    out.matched = (exact ? "=" : "") + std::string(key(entry));
     out.cqZone = entry.cqZone >= 0 ? entry.cqZone : entity.cqZone;
     out.ituZone = entry.ituZone >= 0 ? entry.ituZone : entity.ituZone;
-    out.continent = entry.continent[0] != '\0' ? std::string(entry.continent.data()) : entity.continent;
-    out.position = entry.position.value_or(entity.position);
-    out.utcOffset = entry.utcOffset ? *entry.utcOffset : entity.utcOffset;
+    out.continent = entry.continent[0] != '\0' ? std::string(entry.continent.data(), 2) : entity.continent;
+    out.position = std::isnan(entry.lat) ? entity.position : LonLat{entry.lon, entry.lat};
+    out.utcOffset = std::isnan(entry.utcOffset) ? entity.utcOffset : entry.utcOffset;
     return out;
 }
 
-namespace
+const CountryFile::Entry* CountryFile::find(const Entries& entries, std::string_view wanted) const
 {
-template <class Entries> auto find(const Entries& entries, std::string_view key)
-{
-    const auto found = std::lower_bound(entries.begin(), entries.end(), key,
-                                        [](const auto& entry, std::string_view k) { return entry.key < k; });
-    return found != entries.end() && found->key == key ? &*found : nullptr;
+    const auto found = std::lower_bound(entries.begin(), entries.end(), wanted,
+                                        [&](const Entry& entry, std::string_view k) { return key(entry) < k; });
+    return found != entries.end() && key(*found) == wanted ? &*found : nullptr;
 }
-} // namespace
 
 std::optional<Station> CountryFile::exactCall(std::string_view call) const
 {

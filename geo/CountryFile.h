@@ -22,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,23 +69,33 @@ public:
 
 private:
     // One prefix or exact call, with its overrides; a field left at its "none" value takes the
-    // entity's own.
+    // entity's own. Kept small (24 bytes; the keys in one string beside), as Debian's file alone
+    // holds some 27 000 of them.
     struct Entry {
-        std::string key;
+        std::uint32_t keyAt = 0; // the key is m_keys.substr(keyAt, keyLength)
+        std::uint8_t keyLength = 0;
         std::uint16_t entity = 0;
         std::int8_t cqZone = -1; // none: -1
         std::int8_t ituZone = -1;
-        std::array<char, 3> continent{}; // none: empty
-        std::optional<LonLat> position;
-        std::optional<float> utcOffset;
+        std::array<char, 2> continent{}; // none: zeros
+        float lat = NoValue;             // none: NaN, as for lon and utcOffset
+        float lon = NoValue;
+        float utcOffset = NoValue;
     };
-    using Entries = std::vector<Entry>; // sorted by key: compact, and searched by halves
+    static constexpr float NoValue = std::numeric_limits<float>::quiet_NaN();
+    using Entries = std::vector<Entry>; // sorted by key, and searched by halves
 
+    [[nodiscard]] std::string_view key(const Entry& entry) const
+    {
+        return std::string_view(m_keys).substr(entry.keyAt, entry.keyLength);
+    }
+    [[nodiscard]] const Entry* find(const Entries& entries, std::string_view key) const;
     [[nodiscard]] Station station(const Entry& entry, bool exact) const;
     [[nodiscard]] std::optional<Station> exactCall(std::string_view call) const;
     [[nodiscard]] std::optional<Station> longestPrefix(std::string_view call) const;
 
     std::vector<Entity> m_entities;
+    std::string m_keys;
     Entries m_exact;
     Entries m_prefixes;
     std::size_t m_longestPrefix = 0;

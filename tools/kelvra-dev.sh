@@ -137,6 +137,7 @@ bench)
     install_missing "${run_packages[@]}" "${test_packages[@]}"
     build "$root/build" -DBUILD_TESTING=ON -DKELVRA_BENCHMARKS=ON
     "$root/build/console/bench/console_bench"
+    "$root/build/geo/bench/geo_bench"
     bash "$root/tools/bench-idle.sh" "$root/build" 60
     bash "$root/tools/bench-poll.sh" "$root/build" 500
     bash "$root/tools/bench-startup.sh" "$root/build"

@@ -135,8 +135,11 @@ TEST(CountryFile, BrokenFilesNameTheLine)
         {header + "    SP;\n" + header + "    SP(x);\n", "line 3: the entry \"SP(x)\" of \"Poland\""},
         {header + "    SP<52.0;\n", "line 1: the entry \"SP<52.0\""},
         {header + "    SP{E};\n", "line 1: the entry \"SP{E}\""},
+        {header + "    SP<91.0/10.0>;\n", "line 1: the entry \"SP<91.0/10.0>\""},
+        {header + "    SP~-25~;\n", "line 1: the entry \"SP~-25~\""},
         {header + "    SP,,SQ;\n", "line 1: the entry \"\""},
         {"Poland:  15:  28:  EU:   north:   -18.67:    -1.0:  SP:\n    SP;\n", "line 1: the header of \"Poland\""},
+        {"Poland:  15:  28:  EU:   52.28:   -218.67:    -1.0:  SP:\n    SP;\n", "line 1: the header of \"Poland\""},
     };
     for (const Case& c : cases) {
         const auto parsed = CountryFile::Parse(c.text);
