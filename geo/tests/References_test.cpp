@@ -48,7 +48,8 @@ std::string printed(double value)
     return text;
 }
 
-// Points spread over the globe, some near the poles and the antimeridian.
+// Points spread over the globe, some near the poles and the antimeridian, each as printed for
+// rotctl's command line.
 std::vector<LonLat> somePoints()
 {
     std::vector<LonLat> points;
@@ -57,6 +58,8 @@ std::vector<LonLat> somePoints()
     points.push_back({179.99, 0.0});
     points.push_back({-179.99, 0.5});
     points.push_back({19.0, 89.9});
+    for (LonLat& point : points)
+        point = {std::stod(printed(point.lon)), std::stod(printed(point.lat))};
     return points;
 }
 
@@ -203,6 +206,8 @@ TEST_F(DebianFile, Calls)
         {"DL/SP5ABC", "Fed. Rep. of Germany", "DL", 14, 28},
         {"SP5ABC/KH6", "Hawaii", "KH6", 31, 61},
         {"SP5ABC/P", "Poland", "SP", 15, 28},
+        {"SP5ABC/QRP", "Poland", "SP", 15, 28},
+        {"SP5ABC/3", "Poland", "SP", 15, 28},
         {"UA3ABC/9", "Asiatic Russia", "UA9", 17, 30},
         {"UA9ABC/0", "Asiatic Russia", "UA0", 19, 33},
     };
