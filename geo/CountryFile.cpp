@@ -101,9 +101,8 @@ Result<CountryFile> CountryFile::Parse(std::string_view text)
         if (entity.name.empty() || !cq || !itu || fields[3].size() != 2 || !lat || !lon || !onEarth(*lon, *lat) ||
             !utc || std::abs(*utc) > 24 || fields[7].empty())
             return badRecord(recordLine, "the header of \"" + entity.name +
-                                             "\" is not name, CQ zone, ITU zone, "
-                                             "continent, latitude, longitude, UTC "
-                                             "offset, prefix");
+                                             "\" is not name, CQ zone, ITU zone, continent, latitude, longitude, "
+                                             "UTC offset, prefix");
         entity.cqZone = *cq;
         entity.ituZone = *itu;
         entity.continent = std::string(fields[3]);
@@ -128,8 +127,11 @@ Result<CountryFile> CountryFile::Parse(std::string_view text)
             Entry entry;
             entry.entity = index;
             const auto bad = [&] {
-                return badRecord(recordLine, "the entry \"" + std::string(item) + "\" of \"" +
-                                                 file.m_entities.back().name + "\" is not understood");
+                const auto before = record.substr(0, static_cast<std::size_t>(item.data() - record.data()));
+                const auto itemLine = line - static_cast<std::size_t>(std::count(record.begin(), record.end(), '\n')) +
+                                      static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+                return badRecord(itemLine, "the entry \"" + std::string(item) + "\" of \"" +
+                                               file.m_entities.back().name + "\" is not understood");
             };
             if (key.empty() || key.size() > 0xFF || !std::all_of(key.begin(), key.end(), isCallCharacter))
                 return bad();
