@@ -103,7 +103,8 @@ private:
 
 // Where the country file is read from: cty.dat in the program's folder when there is one there
 // (operators put the month's file beside the program), else Debian's copy from the package
-// hamradio-files; empty when neither is there.
+// hamradio-files; empty when neither is there. The file is Jim Reisert AD1C's, under the MIT
+// licence (Debian's copy: /usr/share/doc/hamradio-files/copyright).
 inline constexpr const char* DebianCountryFile = "/usr/share/hamradio-files/cty.dat";
 [[nodiscard]] std::optional<std::filesystem::path>
 ChooseCountryFile(const std::filesystem::path& programFolder,
