@@ -1,6 +1,7 @@
 #include "RemoteSettings.h"
 
 #include "INIread.h"
+#include "Maidenhead.h"
 #include "numbers.h"
 
 #include <algorithm>
@@ -78,8 +79,31 @@ Result<RemoteSettings> ReadRemoteSettings(const std::filesystem::path& settingsF
     auto web = ParseWebSettings(values[6], values[7], values[8], values[9], values[10], file);
     if (!web)
         return web.failure();
+    auto locator = ParseLocatorSetting(values[12], file);
+    if (!locator)
+        return locator.failure();
     return RemoteSettings{std::move(net).value(), std::move(udp).value(), std::move(web).value(),
-                          ParseReopenPort(values[11])};
+                          ParseReopenPort(values[11]), std::move(locator).value()};
+}
+
+Result<std::string> ParseLocatorSetting(std::string_view text, const std::string& settingsFile)
+{
+    std::string locator(Trimmed(text));
+    if (locator.empty())
+        return locator;
+    if (locator.size() < 4 || !geo::IsLocator(locator))
+        return badValue("Locator", text, settingsFile,
+                        "it must be the station's Maidenhead locator of 4, 6, 8 or 10 characters, such as "
+                        "Locator=JO91qs.");
+    for (std::size_t i = 0; i < locator.size(); ++i) {
+        const char c = locator[i];
+        const bool upper = i < 2; // the field; the digits of the square have no case
+        if (upper && c >= 'a' && c <= 'z')
+            locator[i] = static_cast<char>(c - 'a' + 'A');
+        else if (!upper && c >= 'A' && c <= 'Z')
+            locator[i] = static_cast<char>(c - 'A' + 'a');
+    }
+    return locator;
 }
 
 bool ParseReopenPort(std::string_view text)

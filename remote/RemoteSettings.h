@@ -66,13 +66,16 @@ struct RemoteSettings {
     // Reopen_Port=1: a serial port lost while the console runs is opened again, and the console
     // with its remote clients goes on; otherwise such a loss ends the console.
     bool reopenPort = false;
+    // Locator: the station's Maidenhead locator as ParseLocatorSetting gives it; empty when
+    // missing, and then nothing turns to a station.
+    std::string locator;
 };
 
 // The keys of the remote control, in the order ReadRemoteSettings reads them; start-up warns of
 // each one written in a form the lookup passes over. A new key is one more line here.
 inline constexpr std::array RemoteSettingsKeys{
-    "Net_Port", "Net_Bind", "Udp_Port",     "Udp_Bind",  "Udp_Rotor",   "Udp_Report",
-    "Web_Port", "Web_Bind", "Web_Password", "Web_Hosts", "Web_Proxies", "Reopen_Port",
+    "Net_Port", "Net_Bind",     "Udp_Port",  "Udp_Bind",    "Udp_Rotor",   "Udp_Report", "Web_Port",
+    "Web_Bind", "Web_Password", "Web_Hosts", "Web_Proxies", "Reopen_Port", "Locator",
 };
 
 // Reads RemoteSettingsKeys from the settings file, in that order, and checks them: the lookup's own failure, or a key
@@ -93,6 +96,12 @@ inline constexpr std::array RemoteSettingsKeys{
                                                    std::string_view webPassword, std::string_view webHosts,
                                                    std::string_view webProxies = {},
                                                    const std::string& settingsFile = "kelvra.ini");
+
+// Locator: 4, 6, 8 or 10 characters of a Maidenhead locator in either case, blanks around
+// allowed; given back with the field and square upper case and the rest lower case ("JO91qs").
+// Missing or empty gives empty.
+[[nodiscard]] Result<std::string> ParseLocatorSetting(std::string_view text,
+                                                      const std::string& settingsFile = "kelvra.ini");
 
 // A listening or destination address as the settings give it: four dotted decimal numbers 0 to
 // 255 without leading zeros, an IPv6 address, or "localhost" (127.0.0.1). Blanks around allowed.

@@ -3,7 +3,9 @@
 #include "RemoteSettings.h"
 #include "ServerRig.h"
 
+#include <QFile>
 #include <QHostAddress>
+#include <QTemporaryDir>
 
 using namespace kelvra;
 using namespace kelvra::test;
@@ -19,6 +21,8 @@ private slots:
     void reopenPort();
     void webSettings_data();
     void webSettings();
+    void locator();
+    void locatorStopsStartUp();
 };
 
 void RemoteSettingsTest::addresses_data()
@@ -267,6 +271,71 @@ void RemoteSettingsTest::webSettings()
                  .arg(result.value().port)
                  .arg(QString::fromStdString(result.value().bind.toString()), names.join(','), proxyNames.join(',')),
              expected);
+}
+
+// The station's locator: 4 to 10 characters in pairs, either case, given back in the usual case.
+void RemoteSettingsTest::locator()
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {" \t", ""},
+        {"JO91", "JO91"},
+        {"jo91", "JO91"},
+        {" jo91QS\t", "JO91qs"},
+        {"JO91qs24", "JO91qs24"},
+        {"JO91QS24AB", "JO91qs24ab"},
+        {"RR99xx", "RR99xx"},
+        {"AA00aa", "AA00aa"},
+        {"JO", nullptr},
+        {"JO9", nullptr},
+        {"JO91q", nullptr},
+        {"JO91qs2", nullptr},
+        {"JO91qs24ab00", nullptr}, // the twelve characters rotctld reads: more than a station needs
+        {"JS91", nullptr},
+        {"JO91qy", nullptr},
+        {"JO91 qs", nullptr},
+        {"52.1 19.4", nullptr},
+    };
+    for (const auto& [text, expected] : cases) {
+        const Result<std::string> result = ParseLocatorSetting(text, "/home/op/kelvra.ini");
+        if (expected) {
+            QVERIFY2(result.ok(), text);
+            QCOMPARE(QString::fromStdString(result.value()), QString::fromLatin1(expected));
+            continue;
+        }
+        QVERIFY2(!result.ok(), text);
+        QCOMPARE(result.failure().number, error::InvalidValue);
+        const QString description = QString::fromStdString(result.failure().description);
+        for (const QString& part :
+             {QStringLiteral("Locator in /home/op/kelvra.ini is \"%1\"").arg(text), QStringLiteral("Locator=JO91qs")})
+            QVERIFY2(description.contains(part), qPrintable(description));
+    }
+}
+
+// Read from the file with the other remote keys: a bad one fails the whole reading.
+void RemoteSettingsTest::locatorStopsStartUp()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath("kelvra.ini");
+    const auto readWith = [&](const QByteArray& line) {
+        QFile file(path);
+        (void)file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write("[Default]\r\nCOM_PORT=1\r\n" + line + "Net_Port=4533\r\n");
+        file.close();
+        return ReadRemoteSettings(path.toStdString());
+    };
+    const auto missing = readWith("");
+    QVERIFY(missing.ok());
+    QCOMPARE(QString::fromStdString(missing.value().locator), QString());
+    const auto set = readWith("Locator=jo91qs\r\n");
+    QVERIFY(set.ok());
+    QCOMPARE(QString::fromStdString(set.value().locator), QStringLiteral("JO91qs"));
+    QCOMPARE(set.value().net.port, 4533);
+    const auto bad = readWith("Locator=JO91qs2\r\n");
+    QVERIFY(!bad.ok());
+    QVERIFY2(QString::fromStdString(bad.failure().description).contains("Locator in " + path + " is \"JO91qs2\""),
+             bad.failure().description.c_str());
 }
 
 QTEST_GUILESS_MAIN(RemoteSettingsTest)
