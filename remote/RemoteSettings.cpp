@@ -1,6 +1,7 @@
 #include "RemoteSettings.h"
 
 #include "INIread.h"
+#include "Maidenhead.h"
 #include "numbers.h"
 
 #include <algorithm>
@@ -75,10 +76,34 @@ Result<RemoteSettings> ReadRemoteSettings(const std::filesystem::path& settingsF
     auto udp = ParseUdpSettings(values[2], values[3], values[4], values[5], file);
     if (!udp)
         return udp.failure();
-    auto web = ParseWebSettings(values[6], values[7], values[8], values[9], file);
+    auto web = ParseWebSettings(values[6], values[7], values[8], values[9], values[10], file);
     if (!web)
         return web.failure();
-    return RemoteSettings{std::move(net).value(), std::move(udp).value(), std::move(web).value()};
+    auto locator = ParseLocatorSetting(values[11], file);
+    if (!locator)
+        return locator.failure();
+    return RemoteSettings{std::move(net).value(), std::move(udp).value(), std::move(web).value(),
+                          std::move(locator).value()};
+}
+
+Result<std::string> ParseLocatorSetting(std::string_view text, const std::string& settingsFile)
+{
+    std::string locator(Trimmed(text));
+    if (locator.empty())
+        return locator;
+    if (locator.size() < 4 || !geo::IsLocator(locator))
+        return badValue("Locator", text, settingsFile,
+                        "it must be the station's Maidenhead locator of 4, 6, 8 or 10 characters, such as "
+                        "Locator=JO91qs.");
+    for (std::size_t i = 0; i < locator.size(); ++i) {
+        const char c = locator[i];
+        const bool upper = i < 2; // the field; the digits of the square have no case
+        if (upper && c >= 'a' && c <= 'z')
+            locator[i] = static_cast<char>(c - 'a' + 'A');
+        else if (!upper && c >= 'A' && c <= 'Z')
+            locator[i] = static_cast<char>(c - 'A' + 'a');
+    }
+    return locator;
 }
 
 Result<NetSettings> ParseNetSettings(std::string_view netPort, std::string_view netBind,
@@ -130,7 +155,8 @@ Result<UdpSettings> ParseUdpSettings(std::string_view udpPort, std::string_view 
 }
 
 Result<WebSettings> ParseWebSettings(std::string_view webPort, std::string_view webBind, std::string_view webPassword,
-                                     std::string_view webHosts, const std::string& settingsFile)
+                                     std::string_view webHosts, std::string_view webProxies,
+                                     const std::string& settingsFile)
 {
     const auto server =
         portAndBind("Web_Port", webPort, "Web_Bind", webBind, settingsFile, " (for example 8080)", "the web page");
@@ -140,12 +166,6 @@ Result<WebSettings> ParseWebSettings(std::string_view webPort, std::string_view 
     settings.port = server.value().first;
     settings.bind = server.value().second;
     settings.password = std::string(webPassword);
-    if (settings.port != 0 && !IsLoopback(settings.bind) && settings.password.empty())
-        return Failure{error::InvalidValue,
-                       "Web_Bind in " + settingsFile + " is \"" + std::string(Trimmed(webBind)) +
-                           "\", which lets other computers reach the web page, but Web_Password is not set. "
-                           "Add a line such as Web_Password=a-long-secret to the [Default] section, or write "
-                           "Web_Bind=127.0.0.1 to keep the page on this computer."};
     std::string name;
     for (const char c : std::string(webHosts) + " ") {
         if (c == ' ' || c == '\t' || c == ',') {
@@ -159,6 +179,48 @@ Result<WebSettings> ParseWebSettings(std::string_view webPort, std::string_view 
             name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         }
     }
+    for (const char c : std::string(webProxies) + " ") {
+        if (c != ' ' && c != '\t' && c != ',') {
+            name += c;
+            continue;
+        }
+        if (name.empty())
+            continue;
+        const auto proxy = ParseAddress(name);
+        if (!proxy)
+            return badValue("Web_Proxies", webProxies, settingsFile,
+                            "it must list the addresses of the reverse proxies in front of the page, such as "
+                            "127.0.0.1 or ::1, with blanks or commas between: full addresses, without names, ports "
+                            "or ranges.");
+        settings.proxies.push_back(*proxy);
+        name.clear();
+    }
+
+    // Beyond loopback, or through a proxy, the password is all that keeps strangers from the antenna.
+    if (settings.port == 0 || (IsLoopback(settings.bind) && settings.proxies.empty()))
+        return settings;
+    const std::string reach = !IsLoopback(settings.bind)
+                                  ? "Web_Bind in " + settingsFile + " is \"" + std::string(Trimmed(webBind)) +
+                                        "\", which lets other computers reach the web page"
+                                  : "Web_Proxies in " + settingsFile + " is \"" + std::string(Trimmed(webProxies)) +
+                                        "\", which lets other computers reach the web page through that proxy";
+    const std::string keep = !IsLoopback(settings.bind) ? ", or write Web_Bind=127.0.0.1 to keep the page on this "
+                                                          "computer."
+                                                        : ".";
+    if (settings.password.empty())
+        return Failure{error::InvalidValue, reach +
+                                                ", but Web_Password is not set. Add a line such as "
+                                                "Web_Password=a-long-secret to the [Default] section" +
+                                                keep};
+    // Characters, not bytes: a UTF-8 sequence is one.
+    const auto characters = static_cast<std::size_t>(
+        std::count_if(settings.password.begin(), settings.password.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    if (characters < MinWebPassword)
+        return Failure{error::InvalidValue, reach + ", but Web_Password has only " + std::to_string(characters) +
+                                                (characters == 1 ? " character" : " characters") +
+                                                ", too few to resist guessing: write a Web_Password of at least " +
+                                                std::to_string(MinWebPassword) +
+                                                " characters (a long one is best) in the [Default] section" + keep};
     return settings;
 }
 

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -43,26 +44,35 @@ inline constexpr int MaxRotorName = 32;
 inline constexpr const char* DefaultRotorName = "KELVRA";
 
 // Web_Port (missing, empty or 0: no page, no socket), Web_Bind (default 127.0.0.1), Web_Password
-// (required when Web_Bind is not a loopback address), Web_Hosts (further names the browser may
-// use for the console in the Host header, blanks or commas between, such as the name a reverse
-// proxy or a tunnel gives it; the bound address and localhost are always accepted).
+// (required, of at least MinWebPassword characters, when other computers reach the page: Web_Bind
+// not a loopback address, or Web_Proxies set), Web_Hosts (further names the browser may use for
+// the console in the Host header, blanks or commas between, such as the name a reverse proxy or a
+// tunnel gives it; the bound address and localhost are always accepted), Web_Proxies (the
+// addresses of the reverse proxies in front of the page, in the forms of Web_Bind, blanks or
+// commas between: their X-Forwarded-For, X-Forwarded-Proto and X-Forwarded-Host are believed).
 struct WebSettings {
     quint16 port = 0;
     IpAddress bind = IpAddress::LocalHost();
     std::string password;
     std::vector<std::string> hosts;
+    std::vector<IpAddress> proxies;
 };
+inline constexpr std::size_t MinWebPassword = 8;
 
 struct RemoteSettings {
     NetSettings net;
     UdpSettings udp;
     WebSettings web;
+    // Locator: the station's Maidenhead locator as ParseLocatorSetting gives it; empty when
+    // missing, and then nothing turns to a station.
+    std::string locator;
 };
 
 // The keys of the remote control, in the order ReadRemoteSettings reads them; start-up warns of
 // each one written in a form the lookup passes over. A new key is one more line here.
 inline constexpr std::array RemoteSettingsKeys{
-    "Net_Port", "Net_Bind", "Udp_Port", "Udp_Bind", "Udp_Rotor", "Udp_Report", "Web_Port", "Web_Bind", "Web_Password", "Web_Hosts",
+    "Net_Port", "Net_Bind",     "Udp_Port",  "Udp_Bind",    "Udp_Rotor", "Udp_Report", "Web_Port",
+    "Web_Bind", "Web_Password", "Web_Hosts", "Web_Proxies", "Locator",
 };
 
 // Reads RemoteSettingsKeys from the settings file, in that order, and checks them: the lookup's own failure, or a key
@@ -79,7 +89,14 @@ inline constexpr std::array RemoteSettingsKeys{
 
 [[nodiscard]] Result<WebSettings> ParseWebSettings(std::string_view webPort, std::string_view webBind,
                                                    std::string_view webPassword, std::string_view webHosts,
+                                                   std::string_view webProxies = {},
                                                    const std::string& settingsFile = "kelvra.ini");
+
+// Locator: 4, 6, 8 or 10 characters of a Maidenhead locator in either case, blanks around
+// allowed; given back with the field and square upper case and the rest lower case ("JO91qs").
+// Missing or empty gives empty.
+[[nodiscard]] Result<std::string> ParseLocatorSetting(std::string_view text,
+                                                      const std::string& settingsFile = "kelvra.ini");
 
 // A listening or destination address as the settings give it: four dotted decimal numbers 0 to
 // 255 without leading zeros, an IPv6 address, or "localhost" (127.0.0.1). Blanks around allowed.

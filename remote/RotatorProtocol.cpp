@@ -1,5 +1,6 @@
 #include "RotatorProtocol.h"
 
+#include "LocatorVerbs.h"
 #include "numbers.h"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ constexpr int NotAvailable = -11;    // RIG_ENAVAIL
 
 constexpr std::string_view InfoText = "KELVRA console";
 
-enum class Kind { GetPos, SetPos, Stop, GetInfo, GetStatus, DumpState, Quit, Unsupported };
+enum class Kind { GetPos, SetPos, Stop, GetInfo, GetStatus, DumpState, Quit, Unsupported, Computed };
 
 struct Command {
     char shortName; // '\0' when the command has only a long name
@@ -36,7 +37,8 @@ struct Command {
     Kind kind;
 };
 
-// rotctld's command set; the ones this console cannot do are answered as unavailable.
+// rotctld's command set; the ones this console cannot do are answered as unavailable, the computed
+// ones (locators, bearings) by LocatorVerbs.
 constexpr std::array Commands{
     Command{'p', "get_pos", Kind::GetPos},
     Command{'P', "set_pos", Kind::SetPos},
@@ -52,15 +54,15 @@ constexpr std::array Commands{
     Command{'R', "reset", Kind::Unsupported},
     Command{'1', "dump_caps", Kind::Unsupported},
     Command{'w', "send_cmd", Kind::Unsupported},
-    Command{'L', "lonlat2loc", Kind::Unsupported},
-    Command{'l', "loc2lonlat", Kind::Unsupported},
-    Command{'D', "dms2dec", Kind::Unsupported},
-    Command{'d', "dec2dms", Kind::Unsupported},
-    Command{'E', "dmmm2dec", Kind::Unsupported},
-    Command{'e', "dec2dmmm", Kind::Unsupported},
-    Command{'B', "qrb", Kind::Unsupported},
-    Command{'A', "a_sp2a_lp", Kind::Unsupported},
-    Command{'a', "d_sp2d_lp", Kind::Unsupported},
+    Command{'L', "lonlat2loc", Kind::Computed},
+    Command{'l', "loc2lonlat", Kind::Computed},
+    Command{'D', "dms2dec", Kind::Computed},
+    Command{'d', "dec2dms", Kind::Computed},
+    Command{'E', "dmmm2dec", Kind::Computed},
+    Command{'e', "dec2dmmm", Kind::Computed},
+    Command{'B', "qrb", Kind::Computed},
+    Command{'A', "a_sp2a_lp", Kind::Computed},
+    Command{'a', "d_sp2d_lp", Kind::Computed},
     Command{'\0', "pause", Kind::Unsupported},
 };
 
@@ -257,6 +259,15 @@ std::string answer(const Request& request, const RotatorHooks& rotator)
         return noArguments(request, {{"Status flags", ""}});
     case Kind::DumpState:
         return noArguments(request, dumpState(request.separator != '\0'));
+    case Kind::Computed: {
+        const std::optional<Computed> computed = ComputeVerb(request.name, request.args);
+        if (!computed)
+            break;
+        Values values;
+        for (const auto& [key, text] : computed->values)
+            values.push_back({key, text});
+        return reply(request, computed->code, values);
+    }
     case Kind::Quit:
     case Kind::Unsupported:
         break;

@@ -25,7 +25,7 @@ run_packages=(build-essential cmake ninja-build qt6-base-dev qt6-base-dev-tools 
               fonts-liberation2 fonts-dejavu-core xvfb xauth imagemagick)
 # What the tests, the format check, the sanitizer and fuzz builds and the benchmarks need.
 test_packages=(git clang clang-format libclang-rt-14-dev libgtest-dev googletest libbenchmark-dev
-               libhamlib-utils python3-hamlib locales socat
+               libhamlib-utils python3-hamlib wwl hamradio-files locales socat
                twm x11-apps x11-utils xdotool xvfb xauth imagemagick
                g++-mingw-w64-x86-64 wine64
                desktop-file-utils appstream lintian dpkg-dev file
@@ -137,6 +137,7 @@ bench)
     install_missing "${run_packages[@]}" "${test_packages[@]}"
     build "$root/build" -DBUILD_TESTING=ON -DKELVRA_BENCHMARKS=ON
     "$root/build/console/bench/console_bench"
+    "$root/build/geo/bench/geo_bench"
     bash "$root/tools/bench-idle.sh" "$root/build" 60
     bash "$root/tools/bench-poll.sh" "$root/build" 500
     bash "$root/tools/bench-startup.sh" "$root/build"

@@ -32,9 +32,10 @@ void RotctldComparisonTest::sameRepliesAsRotctld_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QString>("difference"); // the row of docs/remote.md's table, or empty
-    const auto add = [](const QByteArray& request, const QString& difference = {}) {
+    QTest::addColumn<bool>("exact");         // every figure compared too, not only the layout
+    const auto add = [](const QByteArray& request, const QString& difference = {}, bool exact = false) {
         QTest::newRow(QByteArray(request).replace('\n', "\\n").replace('\r', "\\r").replace('\t', "\\t").left(60))
-            << request << difference;
+            << request << difference << exact;
     };
     // The same replies.
     const char* const same[] = {"p\n",
@@ -107,14 +108,61 @@ void RotctldComparisonTest::sameRepliesAsRotctld_data()
     add("+;p\n", "a doubled prefix");
     add(";;p\n", "a doubled prefix");
     add("\\quit\np\n", "`\\quit`");
-    const char* const unavailable[] = {
-        "M 8 5\n",         "K\n",      "C x 1\n",        "R 1\n",           "w x\n",          "1\n",
-        "L 1 2\n",         "l JO90\n", "D 1 2 3 4\n",    "d 1\n",           "E 1 2 3\n",      "e 1\n",
-        "B 1 2 3 4\n",     "A 1\n",    "a 1\n",          "\\pause 1\n",     "v x\n",          "u x\n",
-        "X x 1\n",         "x x\n",    "\\get_conf x\n", "\\get_level x\n", "\\get_func x\n", "\\get_parm x\n",
-        "\\set_parm x 1\n"};
+    const char* const unavailable[] = {"M 8 5\n",         "K\n",
+                                       "C x 1\n",         "R 1\n",
+                                       "w x\n",           "1\n",
+                                       "\\pause 1\n",     "v x\n",
+                                       "u x\n",           "X x 1\n",
+                                       "x x\n",           "\\get_conf x\n",
+                                       "\\get_level x\n", "\\get_func x\n",
+                                       "\\get_parm x\n",  "\\set_parm x 1\n"};
     for (const char* request : unavailable)
-        add(request, "the locator helpers");
+        add(request, "the level, function and parameter commands");
+    // The computed verbs, to the last digit: locators, degrees and minutes, bearings.
+    const char* const computed[] = {
+        // Locators, from two characters to twelve; the corners of the grid.
+        "L 19.375 51.77 10\n", "+L 19.375 51.77 10\n", ";L -180 -90 2\n", "|\\lonlat2loc 0 0 12\n", ",L -0 -0 6\n",
+        "L 190 0 4\n", "L -179.999 -89.999 12\n", "L 179.9 89.9 6\n", "L 1,5 2 4\n", "L 19 50 14\n", "L 19 50 0\n",
+        "L 19 50 -2\n", "L x 50 4\n", "l JO90\n", "+l jo91qs\n", ";l JO91QS24AB\n", "|\\loc2lonlat AA00aa00aa00\n",
+        "l RR99XX99XX99\n", "l JZ90\n", "l J\n", "l JO9A\n", "l 1234\n", "+l JO90yy\n",
+        // Degrees, minutes and seconds; negative zero, the antimeridian, whole turns.
+        "D 1 2 3 0\n", "+D -1 2 3 1\n", "D 0 0 0 1\n", "D 1 2 3 2\n", "D 1 2 3.5 1\n", ";\\dms2dec 180 0 0 1\n",
+        "D 1 2 abc 0\n", "d 1.5\n", "+d -1.5\n", "d -0\n", "d 180\n", "d -180\n", "d 270\n", "d -270\n", "d 360\n",
+        "d 1e300\n", "|\\dec2dms 123.456789\n", "e 1.5\n", "+e -1.25\n", "e -0\n", "e 270\n", ";\\dec2dmmm 0.1\n",
+        "E 1 30 0\n", "+E -1 -30 0\n", "E 1 2 0\n",
+        // Bearings and distances: the poles, antipodes, the antimeridian, the same point.
+        "B 19 50.5 -71 41.5\n", "+B 1 2 3 4\n", "B 0 90 0 -90\n", "B 0 90 10 0\n", "B 0 0 180 0\n", "B 179 0 -179 0\n",
+        "B -179 0 179 0\n", "B 180 0 -180 0\n", "B 0 0 0 91\n", "B 0 0 181 0\n", "B -0 -0 0 0\n", "B 0 0 0 0\n",
+        "|\\qrb 0 -90 0 90\n", "B 0 0 179.9 0.05\n", "A 0\n", "A 360\n", "A 180\n", "A 270\n", "A -10\n", "A 400\n",
+        "A -0\n", "+A 359.5\n", "A 10\n", "a 100\n", "+a 0\n", "a -0\n", ";\\d_sp2d_lp 20016\n"};
+    for (const char* request : computed)
+        add(request, {}, true);
+    add("L 180 -90 4\n", "the east or north edge", true);
+    add("L 0 90 4\n", "the east or north edge", true);
+    add("L 0 100 4\n", "a latitude beyond", true);
+    add("L 19 50 3\n", "an odd length", true);
+    add("+L 19 50 13\n", "an odd length", true);
+    add("l JO6\n", "an odd length", true);
+    add("l JO90aa00aa0\n", "an odd length", true);
+    add("l JO90aa00aa00aa\n", "over 12 characters", true);
+    add("d 0.1\n", "60 seconds", true);
+    add("+d 1.9999999999\n", "60 seconds", true);
+    add("e 1.9999999999\n", "60 seconds", true);
+    add("E 1 30 1\n", "`E` with S/W", true);
+    add("E 1 30.5 2\n", "`E` with S/W", true);
+    add("B 0 0 179.95 0\n", "near the antipode", true);
+    add("B 10 0 0 90\n", "rounds to 360", true);
+    add("a -100\n", "a negative distance", true);
+    add("a 50000\n", "a negative distance", true);
+    add("L 1.5x 2 4\n", "followed by letters");
+    add("L 1 2 4.7\n", "followed by letters");
+    add("D 1.5 2 3 0\n", "followed by letters");
+    add("B nan 0 0 0\n", "followed by letters");
+    add("d nan\n", "followed by letters");
+    add("L 1 2\n", "the elevation missing");
+    add("B 1 2 3\n", "the elevation missing");
+    add("l JO90 x\n", "several commands on one line");
+    add("A 10 1\n", "several commands on one line");
     add("\\dump_state\n", "`\\dump_state`");
     add("+\\dump_state\n", "`\\dump_state`");
     add("_\n", "`_`");
@@ -127,6 +175,7 @@ void RotctldComparisonTest::sameRepliesAsRotctld()
 {
     QFETCH(QByteArray, request);
     QFETCH(QString, difference);
+    QFETCH(bool, exact);
     const QString rotctld = QStandardPaths::findExecutable("rotctld");
     QVERIFY2(!rotctld.isEmpty(), "rotctld is not on PATH; install libhamlib-utils");
     if (!difference.isEmpty()) {
@@ -192,8 +241,8 @@ void RotctldComparisonTest::sameRepliesAsRotctld()
             .replace(labelledFlags, "Status flags: #")
             .replace(plainFlags, "#");
     };
-    const QString masked = mask(ours);
-    const QString theirsMasked = mask(theirs);
+    const QString masked = exact ? QString::fromLatin1(ours) : mask(ours);
+    const QString theirsMasked = exact ? QString::fromLatin1(theirs) : mask(theirs);
     if (difference.isEmpty())
         QCOMPARE(masked, theirsMasked);
     else

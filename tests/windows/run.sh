@@ -70,8 +70,8 @@ KELVRA_LINE_BRIDGE=$(head -n1 "$scratch/bridge.port")
 export KELVRA_LINE_BRIDGE
 
 failed=()
-for test in common/tests/common_tests settings/tests/settings_tests link/tests/link_tests net/tests/sockets_tests \
-    station/tests/station_rules_tests remote/tests/rotctld_tests; do
+for test in common/tests/common_tests geo/tests/geo_tests settings/tests/settings_tests link/tests/link_tests \
+    net/tests/sockets_tests station/tests/station_rules_tests remote/tests/rotctld_tests remote/tests/webaccess_tests; do
     echo "== $test.exe under Wine"
     if ! timeout 300 "$wine" "$build_dir/$test.exe" </dev/null; then
         failed+=("$test")
