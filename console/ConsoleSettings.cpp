@@ -2,8 +2,6 @@
 
 #include "INIread.h"
 #include "KeySpelling.h"
-#include "RemoteSettings.h"
-#include "Station.h"
 #include "SettingsCheck.h"
 #include "numbers.h"
 
@@ -84,23 +82,23 @@ Result<std::uint8_t> AutoStart(const Reader& read)
 
 } // namespace
 
-std::vector<std::string> KnownSettingsKeys()
+std::vector<std::string> KnownSettingsKeys(const std::vector<std::string>& otherKeys)
 {
     std::vector<std::string> keys(OwnKeys.begin(), OwnKeys.end());
     for (int n = 1; n <= PresetCount; ++n) {
         keys.push_back(PresetTextKey(n));
         keys.push_back(PresetAzimuthKey(n));
     }
-    keys.insert(keys.end(), RemoteSettingsKeys.begin(), RemoteSettingsKeys.end());
-    keys.insert(keys.end(), StationSettingsKeys.begin(), StationSettingsKeys.end());
+    keys.insert(keys.end(), otherKeys.begin(), otherKeys.end());
     return keys;
 }
 
-Result<ConsoleSettings> LoadConsoleSettings(const std::filesystem::path& settingsFile, const PortSteps& port)
+Result<ConsoleSettings> LoadConsoleSettings(const std::filesystem::path& settingsFile, const PortSteps& port,
+                                            const std::vector<std::string>& otherKeys)
 {
     // Keys written in a form the lookup passes over, and misspelt ones: said on standard error,
     // the start goes on.
-    const auto known = KnownSettingsKeys();
+    const auto known = KnownSettingsKeys(otherKeys);
     for (const std::string& warning : SettingsWarnings(settingsFile, "Default", known))
         std::fprintf(stderr, "kelvra: warning: %s\n", warning.c_str());
     for (const std::string& warning : MisspeltKeyWarnings(settingsFile, "Default", known))

@@ -33,10 +33,12 @@ struct PortSteps {
 // keys that resemble known ones (KeySpelling.h), then: reads COM_PORT and hands its number to
 // port.setCommPort, reads the 60 preset keys (the captions made UTF-8 by the file's encoding,
 // SettingsText.h), opens the port, reads Mini_Okno and Auto_Start. Ends at the first failure.
+// otherKeys are the keys the rest of the console reads (the station's, the remote servers').
 [[nodiscard]] Result<ConsoleSettings> LoadConsoleSettings(const std::filesystem::path& settingsFile,
-                                                          const PortSteps& port);
+                                                          const PortSteps& port,
+                                                          const std::vector<std::string>& otherKeys = {});
 
-// Every key the console reads, the remote control's included, for the warnings.
-[[nodiscard]] std::vector<std::string> KnownSettingsKeys();
+// Every key the console reads, for the warnings: the window's own and otherKeys.
+[[nodiscard]] std::vector<std::string> KnownSettingsKeys(const std::vector<std::string>& otherKeys = {});
 
 } // namespace kelvra

@@ -2,12 +2,11 @@
 
 #include "ConsoleSettings.h"
 #include "Geometry.h"
-#include "INIread.h"
 #include "TargetText.h"
 #include "WindowIcon.h"
 #include "WindowStyle.h"
 
-#include <QLocale>
+#include <utility>
 
 namespace kelvra
 {
@@ -18,23 +17,12 @@ namespace
 
 const QString WindowCaption = QStringLiteral("Sterownik rotora \"KELVRA\" by Kwintor ver. 1.0 BETA");
 
-// The regional decimal point, for the numbers shown; the point when it is no single ASCII one.
-char RegionalDecimalPoint()
-{
-    const QString point = QLocale().decimalPoint();
-    if (point.size() == 1 && point.front().unicode() < 0x80)
-        return static_cast<char>(point.front().unicode());
-    return '.';
-}
-
 } // namespace
 
-MainWindow::MainWindow(std::filesystem::path programFolder, QWidget* parent)
+MainWindow::MainWindow(Station& station, std::filesystem::path settingsPath, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_settingsPath(SettingsPath(programFolder)),
-      m_station(programFolder, m_settingsPath, RegionalDecimalPoint(), this), m_Timer1(this),
-      m_remote(m_station, m_settingsPath)
+      m_settingsPath(std::move(settingsPath)), m_station(station), m_Timer1(this)
 {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(WindowCaption);
@@ -58,27 +46,20 @@ MainWindow::MainWindow(std::filesystem::path programFolder, QWidget* parent)
     m_Timer1.start();
 }
 
-MainWindow::~MainWindow()
-{
-    m_station.finish();
-    m_remote.shutDown();
-}
-
-Status MainWindow::startUp(const std::function<void()>& beforePortOpens)
+Status MainWindow::Load(const std::function<void()>& beforePortOpens, const std::vector<std::string>& otherKeys)
 {
     m_HalfCircle = HalfCircleValue;
     m_DegToRad = DegToRadValue;
 
-    const auto settings = LoadConsoleSettings(m_settingsPath, {
-                                                                  [this](int number) {
-                                                                      return m_station.setCommPort(number);
-                                                                  },
-                                                                  [this, &beforePortOpens] {
-                                                                      if (beforePortOpens)
-                                                                          beforePortOpens();
-                                                                      return m_station.open();
-                                                                  },
-                                                              });
+    const PortSteps port{
+        [this](int number) { return m_station.setCommPort(number); },
+        [this, &beforePortOpens] {
+            if (beforePortOpens)
+                beforePortOpens();
+            return m_station.open();
+        },
+    };
+    const auto settings = LoadConsoleSettings(m_settingsPath, port, otherKeys);
     if (!settings)
         return settings.failure();
     m_PresetTable = settings.value().presets;
@@ -92,19 +73,7 @@ Status MainWindow::startUp(const std::function<void()>& beforePortOpens)
     m_Minimalizacja->setCheckState(compact ? Qt::Checked : Qt::Unchecked);
 
     ShowPresets();
-    if (const Status remote = m_remote.start(); remote.failed())
-        return remote;
-    return m_station.readSettings();
-}
-
-// A failed start-up leaves the window, and the error box runs an event loop over it: from
-// then on nothing may reach the controller and no client is served.
-Status MainWindow::Load(const std::function<void()>& beforePortOpens)
-{
-    const Status status = startUp(beforePortOpens);
-    if (status.failed())
-        m_station.halt();
-    return status;
+    return Status::Ok();
 }
 
 void MainWindow::applyWindowWidth()

@@ -2,7 +2,7 @@
 // The console's one window: the dial, the target entry's controls and the presets. It stands on
 // the station (station/Station.h), which owns the port, the poll, the target text and the one way
 // to the line; Timer1's tick drives the station's poll, and the window shows what each tick
-// reports. The remote front end (remote/RemoteControl.h) stands on the station beside it.
+// reports. The remote front end stands on the station beside it; app/Kelvra.h holds both.
 //
 // Names. The window's members, controls (their object names) and settings keys keep the names of
 // the console's vocabulary, Polish words mixed with English ones:
@@ -36,7 +36,6 @@
 #include "Controls.h"
 #include "Dial.h"
 #include "Presets.h"
-#include "RemoteControl.h"
 #include "RunningMark.h"
 #include "Station.h"
 #include "failure.h"
@@ -48,6 +47,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 class QButtonGroup;
 class QFrame;
@@ -61,17 +62,14 @@ class MainWindow : public QWidget
 {
     Q_OBJECT
 public:
-    // programFolder holds kelvra.ini and, on Linux, the comN links to serial devices.
-    explicit MainWindow(std::filesystem::path programFolder, QWidget* parent = nullptr);
-    // The console ends with its window (closed, or the program told to end): a remote STOP that
-    // still waits for the line goes out first.
-    ~MainWindow() override;
+    // settingsPath is kelvra.ini, which the station reads too.
+    MainWindow(Station& station, std::filesystem::path settingsPath, QWidget* parent = nullptr);
 
-    // Start-up: reads the settings, opens the port, applies the window options. Runs once
-    // before the window is shown; on failure the window must not be shown, and the console is
-    // left failed: no poll, no command, no remote client served. beforePortOpens runs just
-    // before the port is opened.
-    [[nodiscard]] Status Load(const std::function<void()>& beforePortOpens = {});
+    // The window's part of start-up (Kelvra::Load runs it first): reads the settings, opens the
+    // station's port, applies the window options, shows the presets. otherKeys: the keys the rest
+    // of the console reads, so that start-up does not warn of them as unknown.
+    [[nodiscard]] Status Load(const std::function<void()>& beforePortOpens = {},
+                              const std::vector<std::string>& otherKeys = {});
 
     // One tick of Timer1: the station polls; the window shows the tick (showTick).
     void PollCycle() { m_station.poll(); }
@@ -105,13 +103,11 @@ private:
     void stopOnDialPress(Qt::MouseButton button);
     void enableStartForAutoStart();
     void applyWindowWidth();
-    [[nodiscard]] Status startUp(const std::function<void()>& beforePortOpens);
 
     RunningMark m_runningMark; // while the window exists, also during a failed start-up's report
     std::filesystem::path m_settingsPath;
-    Station m_station;
+    Station& m_station;
     QTimer m_Timer1;
-    RemoteControl m_remote;
 
     std::int16_t m_HalfCircle = 0;
     double m_DegToRad = 0;

@@ -1,7 +1,7 @@
 #pragma once
 // A console on a real pseudo-terminal in a temporary program folder, for the window tests.
 
-#include "MainWindow.h"
+#include "Kelvra.h"
 #include "PseudoTerminal.h"
 
 #include <QMimeData>
@@ -21,12 +21,12 @@ public:
     {
         m_folder.write("kelvra.ini", settings);
         m_line.linkAs(m_folder.path(), 1);
-        m_window = std::make_unique<MainWindow>(m_folder.path());
+        m_console = std::make_unique<Kelvra>(m_folder.path());
         // Ticks are driven by the tests, never by the clock.
-        m_window->findChild<QTimer*>(QStringLiteral("Timer1"))->stop();
+        m_console->window().findChild<QTimer*>(QStringLiteral("Timer1"))->stop();
     }
 
-    [[nodiscard]] Status load() { return m_window->Load(); }
+    [[nodiscard]] Status load() { return m_console->Load(); }
 
     // A console that has started; the test fails when start-up does.
     static std::unique_ptr<Console> started(const std::string& settings = MinimalSettings)
@@ -38,15 +38,18 @@ public:
         return failure.failed() ? nullptr : std::move(console);
     }
 
-    MainWindow& window() { return *m_window; }
+    MainWindow& window() { return m_console->window(); }
     // The window goes, as it does when main returns; the line stays to be read.
-    void end() { m_window.reset(); }
+    void end() { m_console.reset(); }
     PseudoTerminal& line() { return m_line; }
     const TempFolder& folder() const { return m_folder; }
 
     template <class T = QWidget> T* child(const QString& name) const
     {
-        T* found = m_window->findChild<T*>(name);
+        // The window's controls and timer, or the station's (its ReopenTimer).
+        T* found = m_console->window().findChild<T*>(name);
+        if (!found)
+            found = m_console->station().findChild<T*>(name);
         if (!found)
             qFatal("no control named %s", qPrintable(name));
         return found;
@@ -61,7 +64,7 @@ public:
     {
         if (!reply.empty() && !m_line.writeAndSettle(reply))
             qFatal("the reply did not reach the console's side of the line");
-        m_window->PollCycle();
+        window().PollCycle();
         return wire();
     }
 
@@ -70,7 +73,7 @@ public:
 private:
     TempFolder m_folder;
     PseudoTerminal m_line;
-    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<Kelvra> m_console;
 };
 
 // Text dragged from another program and dropped on widget at `at`, as the window system delivers it.

@@ -59,12 +59,12 @@ public:
         m_folder.write("kelvra.ini", "[Default]\r\nCOM_PORT=1\r\n");
         if (!m_simulator.device().isEmpty())
             m_observer = ::open(m_simulator.device().toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-        m_window = std::make_unique<MainWindow>(m_folder.path());
-        m_window->findChild<QTimer*>(QStringLiteral("Timer1"))->stop();
+        m_console = std::make_unique<Kelvra>(m_folder.path());
+        m_console->window().findChild<QTimer*>(QStringLiteral("Timer1"))->stop();
     }
     ~FaultConsole()
     {
-        m_window.reset(); // the port closes before the simulator is stopped
+        m_console.reset(); // the port closes before the simulator is stopped
         if (m_observer >= 0)
             ::close(m_observer);
     }
@@ -77,7 +77,8 @@ public:
         return m_observer >= 0 && std::filesystem::read_symlink(m_folder.path() / "com1", ec).string() ==
                                       m_simulator.device().toStdString();
     }
-    MainWindow& window() { return *m_window; }
+    MainWindow& window() { return m_console->window(); }
+    [[nodiscard]] Status load() { return m_console->Load(); }
     Simulator& simulator() { return m_simulator; }
 
     // Bytes received for the console and not yet taken.
@@ -107,9 +108,9 @@ public:
     {
         const int before = waiting();
         const auto start = steady_clock::now();
-        m_window->PollCycle();
+        window().PollCycle();
         m_longestTick = std::max(m_longestTick, duration_cast<microseconds>(steady_clock::now() - start));
-        return {m_window->station().currentAzimuth(), before};
+        return {window().station().currentAzimuth(), before};
     }
     [[nodiscard]] microseconds longestTick() const { return m_longestTick; }
 
@@ -117,7 +118,7 @@ public:
     bool handleEvents(milliseconds time = 2ms)
     {
         bool handled = false;
-        QTimer::singleShot(0, m_window.get(), [&handled] { handled = true; });
+        QTimer::singleShot(0, &window(), [&handled] { handled = true; });
         QTest::qWait(static_cast<int>(time.count()));
         return handled;
     }
@@ -126,7 +127,7 @@ private:
     TempFolder m_folder;
     Simulator m_simulator;
     int m_observer = -1;
-    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<Kelvra> m_console;
     microseconds m_longestTick{0};
 };
 
@@ -248,7 +249,7 @@ void FaultsTest::controllerFaults()
     // The checks read whole answers also from quick ticks: the controller answers at once.
     FaultConsole console(QStringList{"--instant"} + fault.fault);
     QVERIFY2(console.linked(), "the simulator did not link com1 to its line");
-    const auto failure = console.window().Load();
+    const auto failure = console.load();
     QVERIFY2(failure.ok(), failure.failed() ? failure.failure().description.c_str() : "");
     QSignalSpy failed(&console.window(), &MainWindow::failed);
     console.window().show();
@@ -393,7 +394,7 @@ void FaultsTest::noFalseNorthUnderLoad()
 {
     FaultConsole console({});
     QVERIFY2(console.linked(), "the simulator did not link com1 to its line");
-    const auto failure = console.window().Load();
+    const auto failure = console.load();
     QVERIFY2(failure.ok(), failure.failed() ? failure.failure().description.c_str() : "");
     console.tick();
     QVERIFY(console.waitForBytes(4, 2s)); // the first answer
@@ -429,7 +430,7 @@ void FaultsTest::silentControllerIsMarked()
     const StandardError standardError;
     FaultConsole console({"--fault", "silent"});
     QVERIFY2(console.linked(), "the simulator did not link com1 to its line");
-    const auto failure = console.window().Load();
+    const auto failure = console.load();
     QVERIFY2(failure.ok(), failure.failed() ? failure.failure().description.c_str() : "");
     console.window().show();
     QVERIFY(QTest::qWaitForWindowExposed(&console.window()));

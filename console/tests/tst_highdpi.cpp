@@ -2,7 +2,7 @@
 // copy drawn for the ratio, shown pixel for pixel, in the same logical room.
 
 #include "Dial.h"
-#include "MainWindow.h"
+#include "Kelvra.h"
 #include "PseudoTerminal.h"
 #include "WindowPlacement.h"
 
@@ -59,7 +59,8 @@ void HighDpiTest::pictures()
     QVERIFY2(ratio == 1.0 || ratio == 2.0, "run with QT_SCALE_FACTOR unset or 2");
 
     const test::TempFolder folder;
-    const MainWindow window(folder.path());
+    Kelvra console(folder.path());
+    const MainWindow& window = console.window();
     QWidget* widget = window.findChild<QWidget*>(control);
     QVERIFY(widget);
     QCOMPARE(widget->size(), logicalSize);
@@ -87,7 +88,8 @@ void HighDpiTest::pictures()
 void HighDpiTest::opensWithItsTitleBarOnTheScreen()
 {
     const test::TempFolder folder;
-    MainWindow window(folder.path());
+    Kelvra console(folder.path());
+    MainWindow& window = console.window();
     CentreOnScreen(window);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

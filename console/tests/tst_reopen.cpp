@@ -188,8 +188,8 @@ void ReopenTest::startUpStillFailsOnAPortThatCannotBeOpened()
     TempFolder folder;
     folder.write("kelvra.ini", Settings(test::FreeTcpPort()));
     std::filesystem::create_symlink(folder.path() / "gone", folder.path() / "com1");
-    MainWindow window(folder.path());
-    const auto failure = window.Load();
+    Kelvra console(folder.path());
+    const auto failure = console.Load();
     QVERIFY(failure.failed());
     QCOMPARE(failure.failure().number, error::PortOpenFailed);
 }
@@ -210,8 +210,9 @@ void ReopenTest::unplugWhileTurningAndReplug()
     QUdpSocket logger;
     QVERIFY(logger.bind(QHostAddress::LocalHost, 0));
     folder.write("kelvra.ini", Settings(net, udp, logger.localPort()));
-    MainWindow window(folder.path());
-    const auto failure = window.Load();
+    Kelvra console(folder.path());
+    MainWindow& window = console.window();
+    const auto failure = console.Load();
     QVERIFY2(failure.ok(), failure.failed() ? failure.failure().description.c_str() : "");
     QSignalSpy failed(&window, &MainWindow::failed);
     window.show();
@@ -358,8 +359,9 @@ void ReopenTest::simulatorEndedStaysLostUntilItsLinkIsBack()
     folder.write("kelvra.ini", Settings(test::FreeTcpPort()));
     auto first = std::make_unique<SimulatorProcess>(arguments);
     QVERIFY2(!first->device().isEmpty(), "the simulator did not come up");
-    MainWindow window(folder.path());
-    const auto failure = window.Load();
+    Kelvra console(folder.path());
+    MainWindow& window = console.window();
+    const auto failure = console.Load();
     QVERIFY2(failure.ok(), failure.failed() ? failure.failure().description.c_str() : "");
     QSignalSpy failed(&window, &MainWindow::failed);
     window.show();
@@ -370,7 +372,7 @@ void ReopenTest::simulatorEndedStaysLostUntilItsLinkIsBack()
     QVERIFY(QTest::qWaitFor([&] { return first->exited(); }, 5000));
     QVERIFY(!std::filesystem::exists(std::filesystem::symlink_status(folder.path() / "com1")));
     QVERIFY(QTest::qWaitFor([&] { return DisplayOf(window)->toolTip() == LostText; }, 3000));
-    QSignalSpy attempts(window.findChild<QTimer*>(QStringLiteral("ReopenTimer")), &QTimer::timeout);
+    QSignalSpy attempts(console.station().findChild<QTimer*>(QStringLiteral("ReopenTimer")), &QTimer::timeout);
     for (int attempt = 0; attempt < 2; ++attempt)
         (void)attempts.wait(3000);
     QCOMPARE(standardError.count("kelvra: port 1 reopened"), 0);

@@ -138,8 +138,9 @@ void StartupTest::failuresEndStartup()
         line.linkAs(folder.path(), 1);
     else
         std::filesystem::create_symlink("/dev/ttyS0-absent", folder.path() / "com1");
-    MainWindow window(folder.path());
-    const auto failure = window.Load();
+    Kelvra console(folder.path());
+    MainWindow& window = console.window();
+    const auto failure = console.Load();
     QVERIFY(failure.failed());
     if (number != 0)
         QCOMPARE(failure.failure().number, number);
@@ -168,8 +169,8 @@ void StartupTest::portThatIsNotANumber()
     folder.write("kelvra.ini", "[Default]\r\nCOM_PORT=" + value.toStdString() + "\r\n");
     PseudoTerminal line;
     line.linkAs(folder.path(), 1);
-    MainWindow window(folder.path());
-    const auto failure = window.Load();
+    Kelvra console(folder.path());
+    const auto failure = console.Load();
     QVERIFY(failure.failed());
     QCOMPARE(failure.failure().number, error::InvalidPort);
     const QString description = QString::fromStdString(failure.failure().description);
@@ -220,16 +221,16 @@ void StartupTest::presetsAreReadBeforeThePortOpens()
     {
         TempFolder folder;
         folder.write("kelvra.ini", "[Default]\r\nCOM_PORT=0\r\nMem_15_a=40000\r\n");
-        MainWindow window(folder.path());
-        QCOMPARE(window.Load().failure().number, error::InvalidPort);
+        Kelvra console(folder.path());
+        QCOMPARE(console.Load().failure().number, error::InvalidPort);
     }
     // ... and a bad preset ends start-up before the port is opened, so the line stays free.
     TempFolder folder;
     folder.write("kelvra.ini", "[Default]\r\nCOM_PORT=1\r\nMem_15_a=40000\r\n");
     PseudoTerminal line;
     line.linkAs(folder.path(), 1);
-    MainWindow window(folder.path());
-    QCOMPARE(window.Load().failure().number, error::Overflow);
+    Kelvra console(folder.path());
+    QCOMPARE(console.Load().failure().number, error::Overflow);
     MSComm other(folder.path());
     QVERIFY(other.setCommPort(1).ok());
     QVERIFY(other.open().ok());

@@ -4,7 +4,7 @@
 // pseudo-terminal.
 
 #include "INIread.h"
-#include "MainWindow.h"
+#include "Kelvra.h"
 #include "PseudoTerminal.h"
 #include "numbers.h"
 
@@ -187,8 +187,8 @@ void ReadmeTest::consoleStartsOnEachExample()
     PseudoTerminal line;
     if (number && *number > 0)
         line.linkAs(folder.path(), *number);
-    MainWindow window(folder.path());
-    const auto failure = window.Load();
+    Kelvra console(folder.path());
+    const auto failure = console.Load();
     QVERIFY2(failure.ok(), failure.failed() ? qPrintable(QStringLiteral("start-up ends with error %1: %2\n  the block:\n%3")
                                                 .arg(failure.failure().number)
                                                 .arg(QString::fromStdString(failure.failure().description),

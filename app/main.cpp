@@ -1,5 +1,5 @@
 #include "ErrorReport.h"
-#include "MainWindow.h"
+#include "Kelvra.h"
 #include "ProgramFolder.h"
 #include "StopSignals.h"
 #include "WindowPlacement.h"
@@ -221,12 +221,13 @@ int main(int argc, char* argv[])
         kelvra::ReportFailure(folder.failure());
         return 1;
     }
-    kelvra::MainWindow window(folder.value());
+    kelvra::Kelvra console(folder.value());
+    kelvra::MainWindow& window = console.window();
     // Start-up reads the settings file before any event loop runs, for long when it is large: a
     // stop signal ends it at once until the port is opened, and after that as soon as the
     // sequence is over, with the port closed in order. The window is never shown.
     std::optional<kelvra::StopSignals::AtOnce> atOnce(std::in_place, stopSignals);
-    const kelvra::Status loaded = window.Load([&atOnce] { atOnce.reset(); });
+    const kelvra::Status loaded = console.Load([&atOnce] { atOnce.reset(); });
     atOnce.reset();
     if (loaded.failed()) {
         kelvra::ReportFailure(loaded.failure(), window.settingsPath());
