@@ -194,9 +194,9 @@ void ReopenTest::startUpStillFailsOnAPortThatCannotBeOpened()
     QCOMPARE(failure.failure().number, error::PortOpenFailed);
 }
 
-// The real simulator unplugged while the antenna turns and plugged in again 3 s later, with the
-// console's own timers running, a rotctl client and a logger connected throughout; then ten
-// unplug and replug cycles in a row, counting descriptors and memory.
+// The real simulator unplugged while the antenna turns and plugged in again after two attempts to
+// reopen it, with the console's own timers running, a rotctl client and a logger connected
+// throughout; then ten unplug and replug cycles in a row, counting descriptors and memory.
 void ReopenTest::unplugWhileTurningAndReplug()
 {
     const StandardError standardError;
@@ -253,18 +253,21 @@ void ReopenTest::unplugWhileTurningAndReplug()
     QVERIFY2(unplug(), "the window did not grey within a second");
     const qint64 greyedAfter = clock.elapsed();
     const QString shown = DisplayOf(window)->text();
-    QTest::qWait(300); // reports sent before the loss
+    // The loss is taken before the dial greys, and a report goes out on loopback the moment it is
+    // sent: whatever is queued now was sent before the loss.
+    QSignalSpy attempts(console.station().findChild<QTimer*>(QStringLiteral("ReopenTimer")), &QTimer::timeout);
     while (logger.hasPendingDatagrams())
         logger.receiveDatagram();
     const auto sizeAtLoss = recorded();
 
-    // Unplugged for 3 s: both clients connected and told the truth, no report, nothing sent.
+    // Unplugged through two attempts to reopen (some ten ticks of the heading report): both
+    // clients connected and told the truth, no report, nothing sent.
     QCOMPARE(client.ask("p\n"), QByteArray("RPRT -5\n"));
     QCOMPARE(client.ask("P 100 0\n"), QByteArray("RPRT -5\n"));
     QCOMPARE(client.ask("S\n"), QByteArray("RPRT -5\n"));
     const QByteArray told = track("p", "Rotator command");
     QVERIFY2(!told.contains("Azimuth"), told.constData());
-    QTest::qWait(static_cast<int>(3000 - clock.elapsed()));
+    QVERIFY(QTest::qWaitFor([&] { return attempts.size() >= 2; }, 5000));
     QVERIFY(!logger.hasPendingDatagrams());
     QCOMPARE(DisplayOf(window)->text(), shown);
     QCOMPARE(recorded(), sizeAtLoss);
@@ -282,7 +285,9 @@ void ReopenTest::unplugWhileTurningAndReplug()
         return QTest::qWaitFor([&] { return !Greyed(window); }, 1500);
     };
     QVERIFY2(replug(), "no poll within 1.5 s of the replug, or the dial stayed grey");
-    QTest::qWait(600);
+    // Three more polls on the new line, and nothing else among them.
+    const auto afterReplug = recorded();
+    QVERIFY(QTest::qWaitFor([&] { return recorded() >= afterReplug + 3; }, 3000));
     {
         std::ifstream in(record, std::ios::binary);
         const std::string all{std::istreambuf_iterator<char>(in), {}};
@@ -313,7 +318,7 @@ void ReopenTest::unplugWhileTurningAndReplug()
 
     std::sort(firstPoll.begin(), firstPoll.end());
     const qint64 sum = std::accumulate(firstPoll.begin(), firstPoll.end(), qint64{0});
-    qInfo("greyed %lld ms after the unplug; first poll %lld ms after the replug 3 s later; over %zu cycles: "
+    qInfo("greyed %lld ms after the unplug; first poll %lld ms after the replug two attempts later; over %zu cycles: "
           "min %lld ms, median %lld ms, mean %lld ms, max %lld ms",
           static_cast<long long>(greyedAfter), static_cast<long long>(firstReplug), firstPoll.size(),
           static_cast<long long>(firstPoll.front()), static_cast<long long>(firstPoll[firstPoll.size() / 2]),
