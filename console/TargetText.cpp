@@ -1,9 +1,5 @@
 #include "TargetText.h"
 
-#include "numbers.h"
-
-#include <algorithm>
-
 namespace kelvra
 {
 
@@ -19,11 +15,7 @@ QString FilterTargetText(const QString& text)
 
 int ScrollValueForTarget(const QString& text)
 {
-    const double n = LeadingNumber(text.toStdString());
-    if (n > ScrollMaximum)
-        return ScrollMaximum;
-    // With at most three characters the rounding cannot overflow; a negative target sits at 0.
-    return std::max(0, static_cast<int>(RoundToInt16(n).value_or(0)));
+    return ScrollValueForTarget(std::string_view(text.toStdString()));
 }
 
 } // namespace kelvra

@@ -436,7 +436,10 @@ private:
         else if (kind == 7)
             name = QStringLiteral("Stop");
         else
-            name = QString::fromLatin1(HotSpots[static_cast<std::size_t>(pick(0, int(HotSpots.size()) - 1))].name);
+        {
+            const std::string_view label = HotSpots[static_cast<std::size_t>(pick(0, int(HotSpots.size()) - 1))].label;
+            name = QStringLiteral("Img") + QString::fromLatin1(label.data(), static_cast<qsizetype>(label.size()));
+        }
         const Qt::MouseButton button = chance(70) ? Qt::LeftButton : any(MouseButtons);
         log(QStringLiteral("click 0x%1 on %2").arg(int(button), 0, 16).arg(name));
         QTest::mouseClick(m_console.child(name), button);

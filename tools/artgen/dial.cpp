@@ -1,5 +1,7 @@
 #include "artgen.h"
 
+#include "DialFace.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -15,7 +17,7 @@ namespace
 constexpr double TwipsPerPixel = 15.0;
 
 // The compass centre, (39, 37) mm at 96 dpi; the needle turns about this point.
-constexpr QPointF Centre{39.0 / 25.4 * 96.0, 37.0 / 25.4 * 96.0};
+constexpr QPointF Centre{kelvra::DialCentreX / 25.4 * 96.0, kelvra::DialCentreY / 25.4 * 96.0};
 
 constexpr double RimOuter = 103.5;
 constexpr double RimWidth = 5.0;
@@ -25,35 +27,9 @@ constexpr double BearingGap = 12.0; // from the inner rim edge to a bearing's ou
 // The console's azimuth display covers this part of the picture.
 constexpr QRectF DisplayBox{112.0, 152.0, 73.0, 33.0};
 
-// Each compass point with its printed bearing and the invisible click area (twips from the picture's
-// top-left corner) that its label must sit in. The order is clockwise from north, 22.5 degrees apart.
-struct CompassPoint {
-    const char* label;
-    int bearing;
-    int left;
-    int top;
-    int width;
-    int height;
-};
-
-constexpr std::array<CompassPoint, 16> Points{{
-    {"N", 0, 2040, 0, 375, 735},
-    {"NNE", 22, 2721, 240, 510, 495},
-    {"NE", 45, 3240, 600, 495, 495},
-    {"ENE", 67, 3570, 1305, 855, 329},
-    {"E", 90, 3600, 1920, 735, 375},
-    {"ESE", 112, 3515, 2608, 855, 330},
-    {"SE", 135, 3120, 3120, 615, 615},
-    {"SSE", 157, 2693, 3480, 454, 615},
-    {"S", 180, 2040, 3600, 375, 615},
-    {"SSW", 205, 1247, 3480, 450, 615},
-    {"SW", 225, 624, 3120, 624, 495},
-    {"WSW", 247, 0, 2520, 975, 495},
-    {"W", 270, 0, 1920, 855, 375},
-    {"WNW", 292, 0, 1200, 975, 495},
-    {"NW", 315, 600, 600, 680, 495},
-    {"NNW", 337, 1200, 240, 567, 495},
-}};
+// Each compass point's label must sit in its invisible click area (DialFace.h).
+using kelvra::CompassPoint;
+constexpr const auto& Points = kelvra::CompassPoints;
 
 // Centre of the click area, clipped to the picture (two areas reach past its right edge).
 [[nodiscard]] QPointF labelCentre(const CompassPoint& point)
@@ -124,11 +100,11 @@ void drawLabels(QPainter& painter)
     for (std::size_t i = 0; i < Points.size(); ++i) {
         const CompassPoint& point = Points[i];
         const bool cardinal = i % 4 == 0;
-        const QString label = QString::fromLatin1(point.label);
+        const QString label = QString::fromLatin1(point.label.data(), static_cast<qsizetype>(point.label.size()));
         drawCentred(painter, cardinal ? textPath(label, 17.0, QFont::Black) : textPath(label, 10.5, QFont::Bold),
                     labelCentre(point), Qt::black);
 
-        const QPainterPath bearing = textPath(QString::number(point.bearing), 9.5, QFont::Bold);
+        const QPainterPath bearing = textPath(QString::number(point.degrees), 9.5, QFont::Bold);
         const QPointF dir = direction(static_cast<double>(i) * 22.5);
         const double r = radiusTouching(dir, bearing.boundingRect().size(), RimInner - BearingGap);
         drawCentred(painter, bearing, Centre + dir * r, bearingColour);
