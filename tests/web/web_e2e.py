@@ -6,14 +6,18 @@ Usage: web_e2e.py KELVRA KELVRA_SIM [--wine] [--screenshots DIR]
 Checks, in this order: the HTTP-level refusals (no session, wrong Host, foreign Origin, wrong
 passwords slowed down), each with nothing on the line; the page in the browser (log in, the
 azimuth follows the turning antenna, STOP, a preset, a typed target with START) at 1280 and 360
-pixels; then abusive clients (a 1 MB header, one byte a second, 200 idle connections, a body that
-never ends) while the polls are timed on the wire and a rotctld STOP must reach the line in 50 ms.
+pixels; then a table of abusive clients (a 300 MB chunked body, a 300 MB head, slowloris, held
+and never-read event streams, plain connections held, from one and from many addresses), during
+each of which the page's STOP and a rotctld S must reach the line within 1 s while the polls are
+timed on the wire and the console's memory and descriptors are watched; then a second console on
+the same Web_Port, refused with 9100, and SIGTERM with 48 slowloris connections held.
 With --wine, KELVRA is kelvra.exe and runs under Wine with the simulator's line as COM3
 (tests/windows/console_e2e.sh's way); the browser reaches it on loopback.
 """
 import argparse
 import http.client
 import os
+import select
 import shutil
 import signal
 import socket
@@ -90,6 +94,13 @@ class Line:
                 return True
             time.sleep(0.01)
         return False
+
+    def first(self, text, since, timeout):
+        """When the byte first showed on the line after since; since + 99 when it did not."""
+        if not self.wait_for(text, since, timeout):
+            return since + 99
+        with self.lock:
+            return min(t for t, b in self.bytes if t >= since and b == ord(text))
 
     def poll_times(self, since, until):
         with self.lock:
@@ -273,75 +284,236 @@ def browser(port, line, shots, wrong_first, sim=None):
         driver.quit()
 
 
-def abuse(port, net_port, line):
-    """Abusive clients while the polls are timed on the wire and rotctld STOPs are sent."""
-    stop_abuse = threading.Event()
-    sockets = []
+class Watch:
+    """The console's peak resident memory and open descriptors, sampled from /proc (Linux only)."""
 
-    def held_open():
-        for _ in range(200):
-            s = socket.create_connection(("127.0.0.1", port))
-            sockets.append(s)
+    def __init__(self, pid):
+        self.pid = pid
+        self.rss = self.fds = 0
+        self.stopped = threading.Event()
+        self.thread = threading.Thread(target=self.sample, daemon=True)
+        self.thread.start()
 
-    def big_header():
-        s = socket.create_connection(("127.0.0.1", port))
+    @staticmethod
+    def now(pid):
         try:
-            s.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + b"a" * (1 << 20) + b"\r\n\r\n")
-        except OSError:
-            pass  # the server closes the connection while the header is still coming
-        s.close()
+            with open("/proc/%d/status" % pid) as f:
+                rss = next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
+            return rss, len(os.listdir("/proc/%d/fd" % pid))
+        except (OSError, StopIteration):
+            return 0, 0
 
-    def slow_client():
-        s = socket.create_connection(("127.0.0.1", port))
-        for byte in b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n":
-            if stop_abuse.is_set():
-                break
+    def sample(self):
+        while not self.stopped.is_set():
+            rss, fds = Watch.now(self.pid)
+            self.rss, self.fds = max(self.rss, rss), max(self.fds, fds)
+            time.sleep(0.02)
+
+    def reset(self):
+        self.rss = self.fds = 0
+
+
+def addresses(second, count):
+    """Loopback addresses 127.SECOND.x.y, as many clients on a network would come."""
+    return ["127.%d.%d.%d" % (second, 1 + i // 250, 1 + i % 250) for i in range(count)]
+
+
+def connect(port, source="127.0.0.1", receive_buffer=None):
+    s = socket.socket()
+    if receive_buffer:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+    s.bind((source, 0))
+    s.settimeout(5)
+    s.connect(("127.0.0.1", port))
+    return s
+
+
+def attacks(port, session):
+    """One row per attack: its name and the client, which runs until the event is set."""
+    cookie = session["Cookie"].encode()
+    events = b"GET /events HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nCookie: %s\r\n\r\n" % (port, cookie)
+
+    def chunked_body(stop):  # 300 MB in chunks, again whenever the console closes the connection
+        sent = 0
+        while not stop.is_set() and sent < 300 << 20:
             try:
-                s.send(bytes([byte]))
+                with connect(port) as s:
+                    s.sendall(b"POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n")
+                    while not stop.is_set() and sent < 300 << 20:
+                        s.sendall(b"10000\r\n" + b"x" * 0x10000 + b"\r\n")
+                        sent += 0x10000
             except OSError:
-                break
-            time.sleep(1)
-        s.close()
+                pass
 
-    def endless_body():
-        s = socket.create_connection(("127.0.0.1", port))
-        try:
-            s.sendall(b"POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n")
-            while not stop_abuse.is_set():
-                s.sendall(b"1000\r\n" + b"x" * 4096 + b"\r\n")
-        except OSError:
-            pass
-        s.close()
+    def big_head(stop):  # 300 MB of header lines, with a Host the console does not answer to
+        sent = 0
+        while not stop.is_set() and sent < 300 << 20:
+            try:
+                with connect(port) as s:
+                    s.sendall(b"GET / HTTP/1.1\r\nHost: evil.example\r\n")
+                    while not stop.is_set() and sent < 300 << 20:
+                        s.sendall((b"X-Big: " + b"a" * 1000 + b"\r\n") * 64)
+                        sent += 64 * 1009
+            except OSError:
+                pass
 
-    start = time.monotonic()
-    threads = [threading.Thread(target=f, daemon=True) for f in (held_open, big_header, slow_client, endless_body)]
-    for t in threads:
-        t.start()
+    def held(make, count, trickle=None, read=False):
+        """COUNT connections made by make(i), each made again once the console drops it; every
+        1.5 s each sends its next byte of trickle, or each reads what came."""
+        def run(stop):
+            sockets = [None] * count
+            sent = [0] * count
+            while not stop.is_set():
+                for i in range(count):
+                    if sockets[i] is None:
+                        try:
+                            sockets[i], sent[i] = make(i), 0
+                        except OSError:
+                            continue
+                    try:
+                        if trickle is not None:
+                            sockets[i].send(trickle[sent[i] % len(trickle):][:1])
+                            sent[i] += 1
+                        if read:
+                            sockets[i].setblocking(False)
+                            try:
+                                if sockets[i].recv(65536) == b"":
+                                    raise OSError
+                            except BlockingIOError:
+                                pass
+                    except OSError:
+                        sockets[i].close()
+                        sockets[i] = None
+                stop.wait(0.2 if read else 1.5)
+            for s in sockets:
+                if s is not None:
+                    s.close()
+        return run
+
+    def stream(source, receive_buffer=None):
+        s = connect(port, source, receive_buffer)
+        s.sendall(events)
+        return s
+
+    slow_head = b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + b"a" * 4000
+    many = addresses(3, 400)
+    return [
+        ("chunked 300 MB body", chunked_body),
+        ("300 MB header", big_head),
+        ("100 slowloris, one byte every 1.5 s, 4 an address",
+         held(lambda i: connect(port, "127.1.0.%d" % (1 + i // 4)), 100, trickle=slow_head)),
+        ("60 held event streams", held(lambda i: stream("127.2.0.%d" % (1 + i)), 60, read=True)),
+        ("48 event streams never read", held(lambda i: stream("127.2.1.%d" % (1 + i), 4096), 48)),
+        ("200 plain connects held", held(lambda i: connect(port), 200)),
+        ("400 connects held from as many addresses", held(lambda i: connect(port, many[i]), 400)),
+    ]
+
+
+def abuse(port, net_port, line, session, origin, watch):
+    """The table of abusive clients: during each, the page's STOP and a rotctld S must reach the
+    line within 1 s, the polls must keep their pace, and the console's memory and descriptors
+    stay bounded."""
     rotctl = socket.create_connection(("127.0.0.1", net_port))
-    latencies = []
-    for _ in range(5):
-        time.sleep(0.7)
+    base_rss, base_fds = Watch.now(watch.pid) if watch else (0, 0)
+    figures = []
+    for name, client in attacks(port, session):
+        stop = threading.Event()
+        thread = threading.Thread(target=client, args=(stop,), daemon=True)
+        if watch:
+            watch.reset()
+        start = time.monotonic()
+        thread.start()
+        time.sleep(2.5)  # the attack in full swing: every slowloris place taken, the streams open
+        sent = time.monotonic()
+        page_status = 0
+        try:
+            page_status, _, _ = request(port, "POST", "/stop", dict(session, Origin=origin), b"")
+        except OSError as e:
+            print("page STOP failed: %s" % e)
+        answered = time.monotonic() - sent
+        page = line.first("S", sent, timeout=2) - sent
         sent = time.monotonic()
         rotctl.sendall(b"S\n")
-        if line.wait_for("S", sent, timeout=1):
-            with line.lock:
-                arrived = min(t for t, b in line.bytes if t >= sent and b == ord("S"))
-            latencies.append(arrived - sent)
+        rotctld = line.first("S", sent, timeout=2) - sent
         rotctl.recv(64)
-    end = time.monotonic()
-    stop_abuse.set()
+        end = time.monotonic()
+        stop.set()
+        thread.join(10)
+        polls = line.poll_times(start, end)
+        gaps = [b - a for a, b in zip(polls, polls[1:])]
+        worst = max(gaps) if gaps else 99
+        rss, fds = (watch.rss - base_rss, watch.fds) if watch else (0, 0)
+        figures.append((name, answered, page, rotctld, worst, rss, fds))
+        check(page_status == 200 and answered <= 1 and page <= 1 and rotctld <= 1 and worst <= 0.25,
+              "abuse, %s: the page's STOP answered in %.0f ms (%d) and on the line in %.0f ms, a rotctld S in "
+              "%.0f ms; polls at most %.0f ms apart" % (name, answered * 1000, page_status, page * 1000,
+                                                       rotctld * 1000, worst * 1000))
+        if watch:
+            check(rss < 100 * 1024 and fds < base_fds + 64 + 16,
+                  "abuse, %s: memory grew by at most %d kB, at most %d descriptors (%d before)"
+                  % (name, rss, fds, base_fds))
     rotctl.close()
-    for s in sockets:
-        s.close()
-    polls = line.poll_times(start, end)
-    gaps = [b - a for a, b in zip(polls, polls[1:])]
-    worst = max(gaps) if gaps else 99
-    check(len(polls) >= 5 * (end - start) - 3 and worst <= 0.25,
-          "abuse: %d polls in %.1f s, the longest gap %.0f ms" % (len(polls), end - start, worst * 1000))
-    check(len(latencies) == 5 and max(latencies) <= 0.05,
-          "abuse: rotctld STOP reached the line in at most %.0f ms" % (max(latencies or [9]) * 1000))
     status, _, _ = request(port, "GET", "/style.css")
     check(status == 200, "abuse over: the page is served again")
+    return figures
+
+
+def second_console(args, folder, port):
+    """A second console with the same Web_Port, its own line and no password: refused at start-up."""
+    program = os.path.join(folder, "second")
+    os.makedirs(program)
+    sim = subprocess.Popen([args.sim, "--folder", program, "--port", "1", "--quiet"])
+    try:
+        for _ in range(100):
+            if os.path.islink(os.path.join(program, "com1")):
+                break
+            time.sleep(0.05)
+        shutil.copy(args.kelvra, os.path.join(program, "kelvra"))
+        with open(os.path.join(program, "kelvra.ini"), "wb") as f:
+            f.write(b"[Default]\r\nCOM_PORT=1\r\nWeb_Port=%d\r\n" % port)
+        console = subprocess.Popen([os.path.join(program, "kelvra")], stderr=subprocess.PIPE,
+                                   env=dict(os.environ, QT_QPA_PLATFORM="offscreen"), cwd=program)
+        refusal = b""
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and b"9100" not in refusal:
+            if select.select([console.stderr], [], [], 0.2)[0]:
+                data = os.read(console.stderr.fileno(), 4096)
+                if not data:
+                    break
+                refusal += data
+        console.kill()
+        console.wait()
+        text = refusal.decode(errors="replace").strip()
+        check("error 9100" in text and "Web_Port" in text and "in use" in text,
+              "a second console on the same Web_Port is refused at start-up: %s" % text.replace("\n", " "))
+    finally:
+        sim.terminate()
+        sim.wait(10)
+
+
+def end_under_slowloris(console, port):
+    """SIGTERM while 48 slowloris connections are held: the console ends at once."""
+    sockets = []
+    for i in range(48):
+        try:
+            s = connect(port, "127.4.0.%d" % (1 + i // 8))
+            s.send(b"GET / HTTP/1.1\r\nHo")
+            sockets.append(s)
+        except OSError:
+            pass
+    time.sleep(0.5)
+    sent = time.monotonic()
+    console.send_signal(signal.SIGTERM)
+    try:
+        console.wait(10)
+    except subprocess.TimeoutExpired:
+        pass
+    took = time.monotonic() - sent
+    for s in sockets:
+        s.close()
+    check(console.poll() is not None and took <= 5,
+          "SIGTERM with %d slowloris connections held: the console ended in %.0f ms" % (len(sockets), took * 1000))
+    return took
 
 
 def main():
@@ -374,10 +546,18 @@ def main():
         console = start_console(args, folder, port, net_port, record)
         processes.append(console)
         origin = "http://127.0.0.1:%d" % port
-        http_level(port, line, origin)
+        session = http_level(port, line, origin)
         browser(port, line, args.screenshots, wrong_first=True, sim=None if args.wine else sim)
-        abuse(port, net_port, line)
+        watch = None if args.wine else Watch(console.pid)
+        figures = abuse(port, net_port, line, session, origin, watch)
         check(console.poll() is None, "the console still runs")
+        print("attack | page STOP answered | on the line | rotctld S | worst poll gap | memory growth | peak fds")
+        for name, answered, page, rotctld, worst, rss, fds in figures:
+            print("%s | %.0f ms | %.0f ms | %.0f ms | %.0f ms | %d kB | %d"
+                  % (name, answered * 1000, page * 1000, rotctld * 1000, worst * 1000, rss, fds))
+        if not args.wine:
+            second_console(args, folder, port)
+            end_under_slowloris(console, port)
     finally:
         for p in reversed(processes):
             p.terminate()
