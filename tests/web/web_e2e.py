@@ -116,11 +116,13 @@ def request(port, method, path, headers=None, body=None):
     return response.status, dict(response.getheaders()), data
 
 
-def start_console(args, folder, port, net_port, sim_record):
+def start_console(args, folder, port, net_port, sim_record, web=True):
+    """The console on the simulator's line; with web=False the page is off (no Web_Port)."""
     ini = ("[Default]\r\nCOM_PORT={com}\r\nAuto_Start=1\r\nMem_1=Europe\r\nMem_1_a=45\r\n"
            "Mem_3=Japan\r\nMem_3_a=35\r\nMem_4=\u0141\u00f3d\u017a\r\nMem_4_a=160\r\n"
-           "Net_Port={net}\r\nWeb_Port={web}\r\nWeb_Password={pw}\r\nReopen_Port=1\r\n").format(
-        com=3 if args.wine else 1, net=net_port, web=port, pw=PASSWORD)
+           "Net_Port={net}\r\n{page}Reopen_Port=1\r\n").format(
+        com=3 if args.wine else 1, net=net_port,
+        page="Web_Port=%d\r\nWeb_Password=%s\r\n" % (port, PASSWORD) if web else "")
     environment = dict(os.environ)
     if args.wine:
         exe_folder = os.path.dirname(os.path.abspath(args.kelvra))
@@ -143,7 +145,7 @@ def start_console(args, folder, port, net_port, sim_record):
     deadline = time.monotonic() + (60 if args.wine else 15)
     while time.monotonic() < deadline:
         try:
-            with socket.create_connection(("127.0.0.1", port), timeout=1):
+            with socket.create_connection(("127.0.0.1", port if web else net_port), timeout=1):
                 return console
         except OSError:
             if console.poll() is not None:
