@@ -28,39 +28,6 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def private_kb(pid):
-    with open("/proc/%d/smaps_rollup" % pid) as f:
-        return sum(int(l.split()[1]) for l in f if l.startswith(("Private_Clean:", "Private_Dirty:")))
-
-
-def threads(pid):
-    return len(os.listdir("/proc/%d/task" % pid))
-
-
-def idle_cost(Args, build, folder, on):
-    """Threads and private memory of a console left idle for 3 s, the page on or off."""
-    import subprocess
-    program = os.path.join(folder, "program")
-    record = os.path.join(folder, "record-idle")
-    sim = subprocess.Popen([os.path.join(build, "tools", "simulator", "kelvra-sim"), "--folder", program, "--port", "1",
-                            "--quiet", "--record", record, "--speed", "5"])
-    while not os.path.islink(os.path.join(program, "com1")):
-        time.sleep(0.05)
-    console = web_e2e.start_console(Args, folder, web_e2e.free_port(), web_e2e.free_port(), record, web=on)
-    try:
-        time.sleep(3)
-        return threads(console.pid), private_kb(console.pid)
-    finally:
-        console.terminate()
-        sim.terminate()
-        console.wait(10)
-        sim.wait(10)
-        for _ in range(100):  # the simulator takes its link away as it ends
-            if not os.path.islink(os.path.join(program, "com1")):
-                break
-            time.sleep(0.05)
-
-
 def main():
     build = sys.argv[1]
     watchers = int(sys.argv[2]) if len(sys.argv) > 2 else 20
@@ -76,16 +43,15 @@ def main():
     folder = tempfile.mkdtemp(prefix="kelvra-bench-web.")
     program = os.path.join(folder, "program")
     os.makedirs(program)
-    off = idle_cost(Args, build, folder, False)
-    on = idle_cost(Args, build, folder, True)
-    print("idle: page off %d threads, %d kB private; page on %d threads, %d kB private (+%d threads, +%d kB)"
-          % (off + on + (on[0] - off[0], on[1] - off[1])))
     record = os.path.join(folder, "record")
     sim = subprocess.Popen([os.path.join(build, "tools", "simulator", "kelvra-sim"), "--folder", program, "--port", "1",
                             "--quiet", "--record", record, "--speed", "5"])
     while not os.path.islink(os.path.join(program, "com1")):
         time.sleep(0.05)
     line = web_e2e.Line(record)
+    off, on = web_e2e.idle_cost(Args, folder, record)
+    print("idle: page off %d threads, %d kB private; page on %d threads, %d kB private (%+d threads, %+d kB)"
+          % (off + on + (on[0] - off[0], on[1] - off[1])))
     port, net_port = web_e2e.free_port(), web_e2e.free_port()
     console = web_e2e.start_console(Args, folder, port, net_port, record)
     try:

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The console's web page in Debian's headless Chromium, with the console on the simulator.
 
-Usage: web_e2e.py KELVRA KELVRA_SIM [--wine] [--screenshots DIR]
+Usage: web_e2e.py KELVRA KELVRA_SIM [--wine] [--screenshots DIR] [--idle-cost]
 
 Checks, in this order: the HTTP-level refusals (no session, wrong Host, foreign Origin, wrong
 passwords slowed down), each with nothing on the line; the page in the browser (log in, the
@@ -17,6 +17,7 @@ With --wine, KELVRA is kelvra.exe and runs under Wine with the simulator's line 
 import argparse
 import http.client
 import os
+import re
 import select
 import shutil
 import signal
@@ -155,6 +156,50 @@ def start_console(args, folder, port, net_port, sim_record, web=True):
     sys.exit("FAIL: the console serves no page: " + open(os.path.join(folder, "console.log"), errors="replace").read())
 
 
+def console_process(console):
+    """The process that runs the console: the one started, or under Wine the kelvra.exe process."""
+    def cmdline(pid):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                return f.read().decode(errors="replace")
+        except OSError:
+            return ""
+    if "kelvra.exe" in cmdline(console.pid) or "kelvra.exe" not in " ".join(console.args):
+        return console.pid
+    found = [int(p) for p in os.listdir("/proc") if p.isdigit() and "kelvra.exe" in cmdline(p)
+             and "wine" not in cmdline(p).split("\0")[0].rsplit("/", 1)[-1]]
+    return max(found) if found else console.pid
+
+
+def process_cost(pid):
+    """The process's threads and private memory (Private_Clean + Private_Dirty, kB)."""
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        private = sum(int(l.split()[1]) for l in f if l.startswith(("Private_Clean:", "Private_Dirty:")))
+    return len(os.listdir("/proc/%d/task" % pid)), private
+
+
+def idle_cost(args, folder, record, rounds=3):
+    """Threads and private memory of the console idle for 3 s, the page off and on in turn;
+    the medians of the rounds, (off, on)."""
+    import statistics
+    costs = {False: [], True: []}
+    for _ in range(rounds):
+        for web in (False, True):
+            console = start_console(args, folder, free_port(), free_port(), record, web=web)
+            try:
+                time.sleep(3)
+                costs[web].append(process_cost(console_process(console)))
+            finally:
+                console.terminate()
+                try:
+                    console.wait(20)
+                except subprocess.TimeoutExpired:
+                    console.kill()
+                    console.wait()
+            time.sleep(1 if args.wine else 0.2)  # the line free for the next console
+    return [tuple(statistics.median(c[i] for c in costs[web]) for i in (0, 1)) for web in (False, True)]
+
+
 def http_level(port, line, origin):
     since = time.monotonic()
     status, _, _ = request(port, "GET", "/presets")
@@ -185,9 +230,35 @@ def http_level(port, line, origin):
     check(status == 403, "a POST without Origin is refused (%d)" % status)
     status, _, _ = request(port, "POST", "/start?target=90x", dict(session, Origin=origin), b"")
     check(status == 400, "a target the window's box would not take is refused (%d)" % status)
+    wire_level(port)
     time.sleep(0.5)
     check(line.commands(since) == "", "nothing but polls reached the line: %r" % line.commands(since))
     return session
+
+
+def exchange(port, data):
+    """Sends the bytes in one segment; what comes back until the console closes, and how long
+    after the last byte of it the close came."""
+    with connect(port) as s:
+        s.sendall(data)
+        got, last = b"", time.monotonic()
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                return got, time.monotonic() - last
+            got, last = got + chunk, time.monotonic()
+
+
+def wire_level(port):
+    get = b"GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+    got, idle = exchange(port, get % b"/style.css" + get % b"/app.js")
+    statuses = re.findall(rb"HTTP/1\.1 (\d{3}) [A-Za-z ]*\r\n", got)
+    check(statuses == [b"200", b"200"] and got.find(b"text/css") < got.find(b"text/javascript"),
+          "two pipelined requests are answered in order (%s)" % statuses)
+    check(1.5 <= idle <= 4, "an idle connection is closed after 2 s (%.1f s)" % idle)
+    got, idle = exchange(port, b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n" + get % b"/")
+    check(got.startswith(b"HTTP/1.1 400") and got.count(b"HTTP/1.1") == 1 and idle < 1,
+          "two Hosts are refused with 400, and the connection closed at once")
 
 
 def browser(port, line, shots, wrong_first, sim=None):
@@ -524,6 +595,8 @@ def main():
     parser.add_argument("sim")
     parser.add_argument("--wine", action="store_true")
     parser.add_argument("--screenshots")
+    parser.add_argument("--idle-cost", action="store_true",
+                        help="first print the console's threads and private memory idle, the page off and on")
     args = parser.parse_args()
     folder = tempfile.mkdtemp(prefix="kelvra-web.")
     processes = []
@@ -545,6 +618,10 @@ def main():
                 time.sleep(0.05)
         processes.append(sim)
         line = Line(record)
+        if args.idle_cost:
+            off, on = idle_cost(args, folder, record)
+            print("idle: page off %d threads, %d kB private; page on %d threads, %d kB private (%+d threads, %+d kB)"
+                  % (off + on + (on[0] - off[0], on[1] - off[1])))
         console = start_console(args, folder, port, net_port, record)
         processes.append(console)
         origin = "http://127.0.0.1:%d" % port
