@@ -358,7 +358,8 @@ def browser(port, line, shots, wrong_first, sim=None):
 
 
 class Watch:
-    """The console's peak resident memory and open descriptors, sampled from /proc (Linux only)."""
+    """The console's peak resident memory and open descriptors, sampled from /proc (under Wine
+    the kelvra.exe process's, whose descriptors include Wine's own)."""
 
     def __init__(self, pid):
         self.pid = pid
@@ -627,7 +628,7 @@ def main():
         origin = "http://127.0.0.1:%d" % port
         session = http_level(port, line, origin)
         browser(port, line, args.screenshots, wrong_first=True, sim=None if args.wine else sim)
-        watch = None if args.wine else Watch(console.pid)
+        watch = Watch(console_process(console))
         figures = abuse(port, net_port, line, session, origin, watch)
         check(console.poll() is None, "the console still runs")
         print("attack | page STOP answered | on the line | rotctld S | worst poll gap | memory growth | peak fds")
