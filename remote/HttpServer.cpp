@@ -160,7 +160,7 @@ HttpServer::HttpServer(Handler handler, std::vector<std::pair<std::string, std::
             m_accepting->setEnabled(true);
     });
     m_deadline.setSingleShot(true);
-    connect(&m_deadline, &QTimer::timeout, this, &HttpServer::expire);
+    connect(&m_deadline, &QTimer::timeout, this, &HttpServer::checkDeadlines);
 }
 
 HttpServer::~HttpServer()
@@ -379,7 +379,7 @@ void HttpServer::sendToStreams(std::string_view bytes)
     }
 }
 
-void HttpServer::expire()
+void HttpServer::checkDeadlines()
 {
     const TimePoint now = m_clock();
     const std::vector<Connection*> all = m_connections;

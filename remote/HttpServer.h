@@ -75,6 +75,9 @@ public:
     [[nodiscard]] int streams() const;
     // Closes every connection and accepts no more; for good.
     void shutDown();
+    // Closes the connections whose deadline has come, by the clock given; a timer calls it at the
+    // earliest deadline.
+    void checkDeadlines();
 
     static constexpr int MaxConnections = 64;
     static constexpr int MaxPerAddress = 8;
@@ -94,7 +97,6 @@ private:
     void writeTo(Connection* client);
     void serve(Connection* client);
     void answered(Connection* client);
-    void expire();
     void armDeadline();
     void forget(Connection* client);
 

@@ -19,6 +19,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
+sys.dont_write_bytecode = True  # no compiled Python beside the test
 import web_e2e  # noqa: E402  (the browser test's console, simulator and line follower)
 
 
