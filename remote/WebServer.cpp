@@ -171,11 +171,6 @@ Status WebServer::listen()
     return std::nullopt;
 }
 
-std::uint16_t WebServer::serverPort() const
-{
-    return m_server->serverPort();
-}
-
 void WebServer::shutDown()
 {
     m_keepAlive.stop();

@@ -83,8 +83,6 @@ public:
     void publish(const WebView& view);
     // Closes every connection and listens no more, for good.
     void shutDown();
-    // The port listened on (the one the system chose for Web_Port 0, in tests).
-    [[nodiscard]] std::uint16_t serverPort() const;
 
     // Wrong passwords from one address: after this many, one try a second.
     static constexpr int FreeGuesses = 3;
