@@ -585,8 +585,9 @@ def end_under_slowloris(console, port):
     took = time.monotonic() - sent
     for s in sockets:
         s.close()
-    check(console.poll() is not None and took <= 5,
-          "SIGTERM with %d slowloris connections held: the console ended in %.0f ms" % (len(sockets), took * 1000))
+    check(console.poll() == 128 + signal.SIGTERM and took <= 5,
+          "SIGTERM with %d slowloris connections held: the console ended in %.0f ms, status %s"
+          % (len(sockets), took * 1000, console.poll()))
     return took
 
 
@@ -645,6 +646,13 @@ def main():
                 p.wait(10)
             except subprocess.TimeoutExpired:
                 p.kill()
+        log = ""
+        if os.path.exists(os.path.join(folder, "console.log")):
+            with open(os.path.join(folder, "console.log"), errors="replace") as f:
+                log = f.read()
+        check("Sanitizer" not in log and "runtime error" not in log, "the console's log holds no sanitizer report")
+        if "Sanitizer" in log or "runtime error" in log:
+            print(log)
         shutil.rmtree(folder, ignore_errors=True)
     if failures:
         sys.exit("FAILED: " + "; ".join(failures))
