@@ -488,9 +488,11 @@ def abuse(port, net_port, line, session, origin, watch):
     line within 1 s, the polls must keep their pace, and the console's memory and descriptors
     stay bounded."""
     rotctl = socket.create_connection(("127.0.0.1", net_port))
-    base_rss, base_fds = Watch.now(watch.pid) if watch else (0, 0)
+    base_fds = Watch.now(watch.pid)[1] if watch else 0
     figures = []
     for name, client in attacks(port, session):
+        base_rss = Watch.now(watch.pid)[0] if watch else 0  # freed memory that the allocator (or a
+        # sanitizer's quarantine) keeps counts for the row it was taken in
         stop = threading.Event()
         thread = threading.Thread(target=client, args=(stop,), daemon=True)
         if watch:
