@@ -4,8 +4,8 @@
 //
 // The server runs on the console's own thread and event loop, as the rotctld server does, and
 // costs no thread: a request is answered in the turn its last byte arrives in, a command (STOP
-// first of all) is carried out there and then, through the hooks and the pacer, and a request
-// from a client that has gone is never read, so never carried out. Its limits (HttpServer.h,
+// first of all) is carried out there and then, through the hooks and the pacer, or not at all:
+// nothing waits in a queue, so nothing reaches the line late. Its limits (HttpServer.h,
 // HttpRequest.h) bound what strangers can hold: 64 connections, 8 from one address, a 5 s
 // deadline for a whole request, 8 KB of head, 4 KB of body in any framing, 48 event streams, 64 KB
 // unsent to one of them. Qt's HTTP server module was weighed and left: in Qt 6.4 it has no limit
