@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sourced by the scripts that take a package's source from Debian (tools/fetch-httplib.sh,
-# tools/windows/build-qt.sh): root through sudo for an ordinary user, and a deb-src line for
-# Debian's main section, which apt-get source needs, added when there is none.
+# Sourced by the scripts that take a package's source from Debian (tools/windows/build-qt.sh):
+# root through sudo for an ordinary user, and a deb-src line for Debian's main section, which
+# apt-get source needs, added when there is none.
 # Usage: source tools/debian-source.sh; add_source_line
 
 as_root() { # command...

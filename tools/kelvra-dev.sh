@@ -68,10 +68,9 @@ format_check() { # C++ files only: a formatter must never touch the shell script
 }
 
 configure() { # build-dir, extra cmake arguments...
-    local dir=$1 httplib
+    local dir=$1
     shift
-    httplib=$(bash "$root/tools/fetch-httplib.sh") # the web page's HTTP library, compiled in
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVRA_HTTPLIB_HEADER_DIR="$httplib" "$@"
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 }
 
 build() { # build-dir, extra cmake arguments...
