@@ -3,11 +3,11 @@
 #include "INIread.h"
 #include "RemoteSettings.h"
 #include "SettingsCheck.h"
+#include "TextOutput.h"
 #include "numbers.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 namespace kelvra
 {
@@ -96,8 +96,7 @@ Result<ConsoleSettings> LoadConsoleSettings(const std::filesystem::path& setting
 {
     // Keys written in a form the lookup passes over: said on standard error, the start goes on.
     for (const std::string& warning : SettingsWarnings(settingsFile, "Default", KnownSettingsKeys()))
-        std::fprintf(stderr, "kelvra: warning: %s\n", warning.c_str());
-    std::fflush(stderr);
+        WriteText(TextStream::Error, "kelvra: warning: " + warning + "\n");
 
     // The first lookup makes a missing file empty; the report of the port then says so.
     std::error_code unknown;

@@ -290,10 +290,10 @@ stop_console
 # --- a kelvra.ini without COM_PORT: the error box with its number and text; the line untouched
 mark=$(size_of_received)
 start_console "$program" $'[Default]\r\nMini_Okno=0\r\n'
-wait_for has_window '^kelvra$' || { cat "$work/console.log" >&2; fail "no error box"; }
+wait_for has_window '^KELVRA$' || { cat "$work/console.log" >&2; fail "no error box"; }
 has_window "$caption" && fail "the console window opened despite the error"
 grep -q 'error 8002: .*COM_PORT' "$work/console.log" || fail "no error 8002 naming COM_PORT: $(cat "$work/console.log")"
-xdotool mousemove --window "$(window_of '^kelvra$')" 20 20
+xdotool mousemove --window "$(window_of '^KELVRA$')" 20 20
 xdotool key Return
 status=0
 wait "$console_pid" || status=$?
@@ -305,17 +305,17 @@ ok "missing COM_PORT: error box, exit status $status, nothing on the line; $(gre
 # settings file named in full, and "Open in Notepad" opens it
 notepad='^kelvra.ini - Notepad$'
 open_in_notepad() { # on the error box: Notepad shows kelvra.ini and the box goes; then Notepad is closed
-    xdotool mousemove --window "$(window_of '^kelvra$')" 20 20
+    xdotool mousemove --window "$(window_of '^KELVRA$')" 20 20
     xdotool key alt+o
     wait_for has_window "$notepad" || fail "Open in Notepad showed no Notepad with kelvra.ini"
-    wait_for not_has_window '^kelvra$' || fail "the error box stayed after Open in Notepad"
+    wait_for not_has_window '^KELVRA$' || fail "the error box stayed after Open in Notepad"
     xdotool mousemove --window "$(window_of "$notepad")" 40 40
     xdotool key alt+F4
     wait_for not_has_window "$notepad" || fail "Notepad did not close"
 }
 rm "$WINEPREFIX/dosdevices/com3"
 start_console "$program" $'[Default]\r\nCOM_PORT=3\r\n'
-wait_for has_window '^kelvra$' || { cat "$work/console.log" >&2; fail "no error box for the missing COM3"; }
+wait_for has_window '^KELVRA$' || { cat "$work/console.log" >&2; fail "no error box for the missing COM3"; }
 grep -qF 'error 8012: ' "$work/console.log" && grep -qF 'Device Manager shows under "Ports (COM & LPT)".' "$work/console.log" ||
     fail "no whole error 8012: $(cat "$work/console.log")"
 grep -qF "kelvra: settings file: $windows_program\\kelvra.ini" "$work/console.log" ||
@@ -417,7 +417,7 @@ for file in kelvra.exe Qt6Core.dll; do
     [[ -n $(find "$installed/$file" -newermt 2002-01-01) ]] || fail "the interactive installer left the old $file"
 done
 ok "interactive install over a running console: asked to close it, then replaced kelvra.exe and Qt6Core.dll"
-wait_for has_window '^kelvra$' || fail "the installer's last page started no console, or it showed no report"
+wait_for has_window '^KELVRA$' || fail "the installer's last page started no console, or it showed no report"
 grep -qF "kelvra: settings file: $user_dir\\Programs\\KELVRA\\kelvra.ini" "$work/setup-interactive.log" ||
     fail "the first start's report does not name the installed kelvra.ini: $(cat "$work/setup-interactive.log")"
 open_in_notepad

@@ -210,8 +210,8 @@ start_console $'[Default]\r\nCOM_PORT=3\r\n'
 kill -USR1 "$sim_pid"
 wait_for says_more 'error 8022' 0 || fail "no error 8022 at the unplug without Reopen_Port"
 [[ $(said 'trying to reopen') -eq 0 ]] || fail "reopening without Reopen_Port"
-wait_for has_window '^kelvra$' || fail "no error box for 8022"
-box=$(xdotool search --onlyvisible --name '^kelvra$' | head -n 1)
+wait_for has_window '^KELVRA$' || fail "no error box for 8022"
+box=$(xdotool search --onlyvisible --name '^KELVRA$' | head -n 1)
 xdotool mousemove --window "$box" 20 20
 xdotool key Return
 wait_for ended || fail "the console did not end after the error box"
