@@ -31,6 +31,13 @@ make_prefix() { # FOLDER LOG_FOLDER
     mkdir -p "$WINEPREFIX"
     "$wineserver" -p -f </dev/null >"$2/wineserver.log" 2>&1 &
     "$wine" wineboot -i </dev/null >"$2/wineboot.log" 2>&1 || { cat "$2/wineboot.log" >&2; return 1; }
+    # The prefix's Desktop, Documents and the like lead to the user's home: folders of the prefix
+    # instead, so that no test writes a shortcut or a file there.
+    local folder
+    for folder in "$WINEPREFIX"/drive_c/users/*/*; do
+        [[ -L $folder ]] && rm "$folder" && mkdir "$folder"
+    done
+    true
 }
 
 stop_wine() {
