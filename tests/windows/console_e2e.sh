@@ -114,15 +114,16 @@ ok "a GUI-subsystem program; --version and --help print on the terminal, in cmd 
 # console case runs cmd on a pseudo-terminal, where Wine keeps a console whose text it writes to
 # the terminal in UTF-8; cmd's chcp 852 (a Polish console's code page) is in force there, as the
 # same letters as UTF-8 bytes through cmd's type show, garbled.
-polish=$work/zip-pl/Żółta łódź
+polish="$work/zip-pl/Żółta łódź"
 mkdir -p "$work/zip-pl"
 cp -r "$program" "$polish"
 windows_polish="Z:${polish//\//\\}"
-on_terminal() { # COMMAND...: run on a new pseudo-terminal; prints what it wrote there
+on_terminal() { # COMMAND...: run on a new pseudo-terminal, wide enough that no line wraps; prints what it wrote there
     python3 -c '
-import os, pty, select, sys
+import fcntl, os, pty, select, struct, sys, termios
 pid, fd = pty.fork()
 if pid == 0:
+    fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 500, 0, 0))
     os.execvp(sys.argv[1], sys.argv[1:])
 out = b""
 while select.select([fd], [], [], 60)[0]:
@@ -540,26 +541,26 @@ small_window() { # TITLE: the visible window of that title lower than 200 pixels
 asks() { grep -qF "MSGBOX_OnInit L\"$1" "$2"; } # TEXT LOG: the box with that text was shown
 uninstall_asking() { # LOCALE TITLE QUESTION: the uninstaller's question, its confirmation page passed
     LC_ALL=$1 WINEDEBUG=-all,+msgbox "$wine" "$installed/Uninstall.exe" </dev/null >"$work/uninstall-$1.log" 2>&1 &
-    wait_for has_window "^$2\$" || fail "no uninstaller window '$2'"
-    press_enter_on "$(window_of "^$2\$")"
+    wait_for has_window "^$2 *\$" || fail "no uninstaller window '$2'"
+    press_enter_on "$(window_of "^$2 *\$")"
     wait_for asks "$3" "$work/uninstall-$1.log" || fail "the uninstaller ($1) did not ask '$3': $(cat "$work/uninstall-$1.log")"
-    wait_for small_window "^$2\$" >/dev/null || fail "no question box of the uninstaller ($1)"
+    wait_for small_window "^$2 *\$" >/dev/null || fail "no question box of the uninstaller ($1)"
 }
 close_uninstaller() { # TITLE: Enter on its last page (Close) until it is gone
     for _ in $(seq 30); do
-        window=$(window_of "^$1\$") || return 0
+        window=$(window_of "^$1 *\$") || return 0
         press_enter_on "$window"
         sleep 1
     done
     fail "the uninstaller window '$1' stayed"
 }
 uninstall_asking pl_PL.UTF-8 'Deinstalator KELVRA' 'Konsola KELVRA jest uruchomiona. Zamknij jej okno i kliknij Pon'
-xdotool mousemove --window "$(small_window '^Deinstalator KELVRA$')" 20 20 && xdotool key Escape # Cancel
+xdotool mousemove --window "$(small_window '^Deinstalator KELVRA *$')" 20 20 && xdotool key Escape # Cancel
 close_uninstaller 'Deinstalator KELVRA'
 unchanged || fail "Cancel in the uninstaller changed files: $(find "$installed" -newermt 2002-01-01)"
 uninstall_asking C.UTF-8 'KELVRA Uninstall' 'The KELVRA console is running. Close its window, then click Retry.'
 stop_console
-press_enter_on "$(small_window '^KELVRA Uninstall$')" # Retry
+press_enter_on "$(small_window '^KELVRA Uninstall *$')" # Retry
 close_uninstaller 'KELVRA Uninstall'
 uninstalled_but_settings() { [[ $(cd "$installed" && find . -mindepth 1) == ./kelvra.ini && ! -e $menu ]]; }
 wait_for uninstalled_but_settings || fail "Retry in the uninstaller left $(cd "$installed" && find . -mindepth 1 | tr '\n' ' ')"
