@@ -10,6 +10,7 @@
 #include <QFontDatabase>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <variant>
@@ -86,11 +87,10 @@ struct Options {
     (void)argc;
     (void)argv;
     int count = 0;
-    if (wchar_t** const wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
-        for (int i = 0; i < count; ++i)
-            arguments.append(QString::fromWCharArray(wide[i]));
-        LocalFree(wide);
-    }
+    const std::unique_ptr<wchar_t*[], decltype([](wchar_t** list) { LocalFree(list); })> wide(
+        CommandLineToArgvW(GetCommandLineW(), &count));
+    for (int i = 0; wide && i < count; ++i)
+        arguments.append(QString::fromWCharArray(wide[i]));
 #else
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));

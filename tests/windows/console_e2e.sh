@@ -141,6 +141,8 @@ utf8=(env LC_ALL=C.UTF-8) # the Unix side of Wine's file names and terminal text
 piped=$("${utf8[@]}" "$wine" "$polish/kelvra.exe" --help </dev/null 2>/dev/null | tr -d '\r')
 [[ $piped == *"kelvra.ini in the folder $windows_polish"$'\n'* ]] ||
     fail "kelvra.exe --help | ... does not name $windows_polish in UTF-8: $piped"
+given=$("${utf8[@]}" "$wine" "$program/kelvra.exe" --folder "$windows_polish" --help </dev/null 2>/dev/null | tr -d '\r')
+[[ $given == *"kelvra.ini in the folder $windows_polish"$'\n'* ]] || fail "kelvra.exe --folder $windows_polish --help: $given"
 (cd "$polish" && "${utf8[@]}" "$wine" cmd /c 'kelvra.exe --help > help.txt' </dev/null >/dev/null 2>&1)
 [[ $(tr -d '\r' <"$polish/help.txt") == "$piped" ]] || fail "kelvra.exe --help > help.txt differs from the piped help: $(cat "$polish/help.txt")"
 printf 'typed: Żółw\r\n' >"$polish/utf8.txt"
