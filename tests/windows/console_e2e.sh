@@ -156,7 +156,7 @@ status=0
 [[ $status -eq 2 ]] && grep -q "^kelvra: Unknown option 'nonsense'" "$work/usage.log" &&
     grep -qF "kelvra.ini in the folder $windows_polish" "$work/usage.log" && iconv -f UTF-8 -t UTF-8 "$work/usage.log" >/dev/null ||
     fail "kelvra.exe --nonsense (exit status $status) wrote no UTF-8 usage error naming $windows_polish: $(cat "$work/usage.log")"
-ok "Polish letters in the help: UTF-8 to a pipe and into a file, right on a console with code page 852"
+ok "Polish letters in the help (the program's folder, a --folder): UTF-8 to a pipe and into a file, right on a console with code page 852"
 
 # Its resources: the icon group of the window icon's 23 images (a group header: reserved 0,
 # type 1, count 23, then 14-byte entries that end in the icon resources' numbers 1 to 23, unlike
