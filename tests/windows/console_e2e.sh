@@ -531,7 +531,20 @@ status=0
 "$wine" "$installed/Uninstall.exe" /S "_?=$user_dir\\Programs\\KELVRA" </dev/null >"$work/uninstall-over.log" 2>&1 || status=$?
 [[ $status -eq 2 ]] || fail "the silent uninstaller beside a running console exited $status, not 2"
 unchanged || fail "the silent uninstaller beside a running console changed files: $(find "$installed" -newermt 2002-01-01)"
-ok "silent uninstall beside a running console: exit code 2, nothing removed"
+# Run plainly, /S returns at once (0) and works on from a copy of itself (~nsuN.tmp\Un.exe in
+# the temporary folder); once this prefix's copy has ended, nothing is removed either.
+copy_runs() {
+    local pid
+    for pid in $(pgrep -f 'nsu[^ ]*\\Un\.exe'); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+    done
+    return 1
+}
+not_copy_runs() { ! copy_runs; }
+"$wine" "$installed/Uninstall.exe" /S </dev/null >"$work/uninstall-plain.log" 2>&1 || fail "Uninstall.exe /S failed at once"
+wait_for not_copy_runs || fail "the uninstaller's copy did not end"
+unchanged || fail "Uninstall.exe /S beside a running console changed files: $(find "$installed" -newermt 2002-01-01)"
+ok "silent uninstall beside a running console: in place exit code 2, plainly (from its copy) too nothing removed"
 
 small_window() { # TITLE: the visible window of that title lower than 200 pixels (a message box)
     local w
