@@ -5,13 +5,12 @@
 #include "Geometry.h"
 #include "INIread.h"
 #include "TargetText.h"
+#include "TextOutput.h"
 #include "WindowIcon.h"
 #include "WindowStyle.h"
 #include "numbers.h"
 
 #include <QLocale>
-
-#include <cstdio>
 
 namespace kelvra
 {
@@ -180,11 +179,9 @@ void MainWindow::showControllerSilence()
     m_PicTarcza->setSilent(m_controllerSilent,
                            m_controllerSilent ? QStringLiteral("The controller on port %1 does not answer").arg(port)
                                               : QString());
-    std::fprintf(stderr,
-                 m_controllerSilent ? "kelvra: the controller on port %d does not answer\n"
-                                    : "kelvra: the controller on port %d answers again\n",
-                 port);
-    std::fflush(stderr);
+    WriteText(TextStream::Error, m_controllerSilent
+                                     ? QStringLiteral("kelvra: the controller on port %1 does not answer\n").arg(port)
+                                     : QStringLiteral("kelvra: the controller on port %1 answers again\n").arg(port));
 }
 
 // The line failed while running, with Reopen_Port=1: the port is closed, and whatever waited for
@@ -199,8 +196,7 @@ void MainWindow::loseThePort()
     m_PicTarcza->setSilent(true, text);
     HighlightPresets(); // no preset lit by a reading from before the loss
     m_remote.shown();   // the web page shows the loss at once: no tick runs while it lasts
-    std::fprintf(stderr, "kelvra: %s\n", qPrintable(text));
-    std::fflush(stderr);
+    WriteText(TextStream::Error, QStringLiteral("kelvra: %1\n").arg(text));
     m_reopenTimer.start();
 }
 
@@ -213,8 +209,7 @@ void MainWindow::reopenThePort()
     m_link = Link::Reopened;
     m_replies = ControllerReplies{};
     m_remote.portLost(false);
-    std::fprintf(stderr, "kelvra: port %d reopened\n", m_MSComm1.commPort());
-    std::fflush(stderr);
+    WriteText(TextStream::Error, QStringLiteral("kelvra: port %1 reopened\n").arg(m_MSComm1.commPort()));
     PollCycle(); // polls resume at once, not a tick later
 }
 
