@@ -80,14 +80,15 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
-// "85", "85.5", "85,5", or Hamlib 4.6's "85.000000.2" (its "%f.2" prints the number, then ".2"):
-// a second point followed by digits alone ends the number.
+// A number as rotctld's P takes it ("85", "85.5", "85,5"), or Hamlib 4.6's "85.000000.2" (its
+// "%f.2" prints the number, then ".2"): a second point after the decimals, digits alone after
+// it, ends the number.
 std::optional<int> azimuthIn(std::string_view text)
 {
     text = trimmed(text);
     if (const auto first = text.find('.'); first != std::string_view::npos) {
         const auto second = text.find('.', first + 1);
-        if (second != std::string_view::npos && second + 1 < text.size() &&
+        if (second != std::string_view::npos && second > first + 1 && second + 1 < text.size() &&
             std::all_of(text.begin() + static_cast<std::ptrdiff_t>(second) + 1, text.end(), isDigit))
             text = text.substr(0, second);
     }

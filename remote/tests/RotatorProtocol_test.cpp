@@ -17,8 +17,9 @@ namespace
 struct Case {
     const char* line;
     State state;
-    const char* reply; // nullptr: a line that asks for nothing
-    const char* calls; // the rotator's calls, "M123" a move, "S" a stop
+    const char* reply;    // nullptr: a line that asks for nothing
+    const char* calls;    // the rotator's calls, "M123" a move, "S" a stop, "K" a park
+    bool parkSet = false; // kelvra.ini gives Park_Azimuth
 };
 
 const Case Cases[] = {
@@ -41,6 +42,12 @@ const Case Cases[] = {
     {"+\\get_status", State::Azimuth, "get_status:\nStatus flags: \nRPRT 0\n", ""},
     {"|_", State::Azimuth, "get_info:|Info: KELVRA console|RPRT 0\n", ""},
     {"K", State::Azimuth, "RPRT -11\n", ""},
+    {"\\park", State::Silent, "RPRT -11\n", ""},
+    {"K", State::Azimuth, "RPRT 0\n", "K", true},
+    {"+\\park", State::Azimuth, "park:\nRPRT 0\n", "K", true},
+    {"K 90", State::Azimuth, "RPRT -1\n", "", true},
+    {"K", State::Silent, "RPRT -5\n", "", true},
+    {"\\park", State::PortLost, "RPRT -5\n", "", true},
     {"+\\foo 1 2", State::Azimuth, "foo: 1 2\nRPRT -11\n", ""},
     {"q", State::Azimuth, "", ""},
     {"", State::Azimuth, nullptr, ""},
@@ -55,11 +62,13 @@ TEST_P(RotatorProtocolTest, Replies)
 {
     const Case& c = GetParam();
     std::string calls;
-    const RotatorHooks rotator{[&] {
-                                   return RemoteReading{c.state, 123.4};
-                               },
-                               [&](int azimuth) { calls.append("M").append(std::to_string(azimuth)); },
-                               [&] { calls += "S"; }};
+    RotatorHooks rotator{[&] {
+                             return RemoteReading{c.state, 123.4};
+                         },
+                         [&](int azimuth) { calls.append("M").append(std::to_string(azimuth)); },
+                         [&] { calls += "S"; }};
+    if (c.parkSet)
+        rotator.park = [&] { calls += "K"; };
     const auto reply = rotctld::Answer(c.line, rotator);
     ASSERT_EQ(reply.has_value(), c.reply != nullptr) << c.line;
     if (reply) {
