@@ -32,9 +32,11 @@ void RotctldComparisonTest::sameRepliesAsRotctld_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QString>("difference"); // the row of docs/remote.md's table, or empty
-    const auto add = [](const QByteArray& request, const QString& difference = {}) {
-        QTest::newRow(QByteArray(request).replace('\n', "\\n").replace('\r', "\\r").replace('\t', "\\t").left(60))
-            << request << difference;
+    QTest::addColumn<bool>("parkSet");       // Park_Azimuth given
+    const auto add = [](const QByteArray& request, const QString& difference = {}, bool parkSet = false) {
+        QTest::newRow(QByteArray(request).replace('\n', "\\n").replace('\r', "\\r").replace('\t', "\\t").left(60) +
+                      (parkSet ? " (park set)" : ""))
+            << request << difference << parkSet;
     };
     // The same replies.
     const char* const same[] = {"p\n",
@@ -88,6 +90,8 @@ void RotctldComparisonTest::sameRepliesAsRotctld_data()
                                 "\\set_func x 1\n"};
     for (const char* request : same)
         add(request);
+    for (const char* request : {"K\n", "\\park\n", "+K\n", ";\\park\n", "K\np\n"})
+        add(request, {}, true);
     add("P 400 0\n", "outside azimuth 0 to 360");
     add("P -0.5 0\n", "outside azimuth 0 to 360");
     add("P 10.5x 0\n", "followed by letters");
@@ -115,6 +119,7 @@ void RotctldComparisonTest::sameRepliesAsRotctld_data()
         "\\set_parm x 1\n"};
     for (const char* request : unavailable)
         add(request, "the locator helpers");
+    add("\\park\n", "`K` without `Park_Azimuth`");
     add("\\dump_state\n", "`\\dump_state`");
     add("+\\dump_state\n", "`\\dump_state`");
     add("_\n", "`_`");
@@ -127,6 +132,7 @@ void RotctldComparisonTest::sameRepliesAsRotctld()
 {
     QFETCH(QByteArray, request);
     QFETCH(QString, difference);
+    QFETCH(bool, parkSet);
     const QString rotctld = QStandardPaths::findExecutable("rotctld");
     QVERIFY2(!rotctld.isEmpty(), "rotctld is not on PATH; install libhamlib-utils");
     if (!difference.isEmpty()) {
@@ -140,7 +146,7 @@ void RotctldComparisonTest::sameRepliesAsRotctld()
                              [&](const QString& row) { return row.section('|', 1, 1).contains(difference); }),
                  qPrintable("docs/remote.md's table has no row for " + difference));
     }
-    Rig rig;
+    Rig rig(parkSet);
     QVERIFY(rig.start());
     if (m_rotctld.state() != QProcess::Running) {
         QTcpServer probe;
