@@ -116,7 +116,7 @@ test)
     step "the Windows step took $((SECONDS - windows_start)) s"
     step "the Debian package: built, installed, run on the installed simulator, removed"
     bash "$root/tests/install/run.sh"
-    step "fuzzing the settings lookup, the number helpers and the rotctld protocol (a longer run: bash tests/fuzz/run.sh 600)"
+    step "fuzzing the settings lookup, the number helpers, the rotctld protocol and the PST datagrams (a longer run: bash tests/fuzz/run.sh 600)"
     bash "$root/tests/fuzz/run.sh" 20 "$root/build-fuzz"
     step "all tests passed"
     ;;
