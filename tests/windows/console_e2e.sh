@@ -309,16 +309,20 @@ pst_reads() { # AZIMUTH: asks every 0.2 s, up to 20 s, until rotctl -m 3 reads i
     grep -qx "Azimuth: $1" "$work/rotctl46.out"
 }
 pst_reads "$standing" || fail "rotctl -m 3 never read $standing: $(grep Azimuth "$work/rotctl46.out" | sort -u | tr '\n' ' ')"
-mark=$(size_of_received)
-timeout 10 "$rotctl46" -m 3 -r 127.0.0.1:12000 P 123 0 >"$work/rotctl46.out" 2>&1 ||
-    fail "rotctl -m 3 P 123 0: $(cat "$work/rotctl46.out")"
-wait_for sent_since "$mark" M123 || fail "rotctl -m 3 P 123 0 sent no M123: $(received_since "$mark")"
+# One command, then rotctl -m 3 is kept open until the line carries TEXT: Hamlib 4.6.2 crashes
+# when it closes before its reply thread has started, as right after a single command.
+pst_sends() { # COMMAND TEXT
+    local mark
+    mark=$(size_of_received)
+    (echo "$1"; wait_for sent_since "$mark" "$2" || true; echo q) |
+        timeout 30 "$rotctl46" -m 3 -r 127.0.0.1:12000 >"$work/rotctl46.out" 2>&1 || true
+    sent_since "$mark" "$2"
+}
+pst_sends "P 123 0" M123 || fail "rotctl -m 3 P 123 0 sent no M123: $(cat "$work/rotctl46.out")"
 mark=$(size_of_received)
 printf '<PST><STOP>1</STOP></PST>' >/dev/udp/127.0.0.1/12000
 wait_for sent_since "$mark" S || fail "<STOP>1</STOP> sent no S: $(received_since "$mark")"
-mark=$(size_of_received)
-timeout 10 "$rotctl46" -m 3 -r 127.0.0.1:12000 K >"$work/rotctl46.out" 2>&1 || fail "rotctl -m 3 K: $(cat "$work/rotctl46.out")"
-wait_for sent_since "$mark" SM200 || fail "rotctl -m 3 K sent no park: $(received_since "$mark")"
+pst_sends K SM200 || fail "rotctl -m 3 K sent no park: $(cat "$work/rotctl46.out")"
 ok "Hamlib 4.6's rotctl -m 3: p reads $standing, P 123 0: M123; <STOP>1</STOP>: S; K: S M200"
 stop_console
 
