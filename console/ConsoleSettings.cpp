@@ -1,6 +1,7 @@
 #include "ConsoleSettings.h"
 
 #include "INIread.h"
+#include "KeySpelling.h"
 #include "RemoteSettings.h"
 #include "SettingsCheck.h"
 #include "numbers.h"
@@ -94,8 +95,12 @@ std::vector<std::string> KnownSettingsKeys()
 
 Result<ConsoleSettings> LoadConsoleSettings(const std::filesystem::path& settingsFile, const PortSteps& port)
 {
-    // Keys written in a form the lookup passes over: said on standard error, the start goes on.
-    for (const std::string& warning : SettingsWarnings(settingsFile, "Default", KnownSettingsKeys()))
+    // Keys written in a form the lookup passes over, and misspelt ones: said on standard error,
+    // the start goes on.
+    const auto known = KnownSettingsKeys();
+    for (const std::string& warning : SettingsWarnings(settingsFile, "Default", known))
+        std::fprintf(stderr, "kelvra: warning: %s\n", warning.c_str());
+    for (const std::string& warning : MisspeltKeyWarnings(settingsFile, "Default", known))
         std::fprintf(stderr, "kelvra: warning: %s\n", warning.c_str());
     std::fflush(stderr);
 

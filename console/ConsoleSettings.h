@@ -29,10 +29,10 @@ struct PortSteps {
     std::function<Status()> open;
 };
 
-// Warns on standard error of keys the file holds in a form the lookup passes over, then: reads
-// COM_PORT and hands its number to port.setCommPort, reads the 60 preset keys (the captions made
-// UTF-8 by the file's encoding, SettingsText.h), opens the port, reads Mini_Okno and Auto_Start.
-// Ends at the first failure.
+// Warns on standard error of keys the file holds in a form the lookup passes over, and of unknown
+// keys that resemble known ones (KeySpelling.h), then: reads COM_PORT and hands its number to
+// port.setCommPort, reads the 60 preset keys (the captions made UTF-8 by the file's encoding,
+// SettingsText.h), opens the port, reads Mini_Okno and Auto_Start. Ends at the first failure.
 [[nodiscard]] Result<ConsoleSettings> LoadConsoleSettings(const std::filesystem::path& settingsFile,
                                                           const PortSteps& port);
 

@@ -12,11 +12,11 @@
 namespace kelvra
 {
 
-// What a key press in the target box does, decided by the character code the key types, as the
-// box has always filtered it: 13 (Enter, Ctrl+M) sends the target and inserts nothing, 8
-// (Backspace, Ctrl+H) erases the character before the cursor, digits and the point pass, every
-// other character is discarded: Ctrl+Enter and Ctrl+J (10), Ctrl+Backspace (127), Escape (27),
-// Ctrl+V (22). Keys that type no character (arrows, Delete, Home) pass to the box.
+// What a key press in the target box does, decided by the character code the key types: 13
+// (Enter, Ctrl+M) sends the target and inserts nothing, 8 (Backspace, Ctrl+H) erases the character
+// before the cursor, digits and the point pass, every other character is discarded: Ctrl+Enter and
+// Ctrl+J (10), Ctrl+Backspace (127), Escape (27), Ctrl+V (22). Keys that type no character (arrows,
+// Delete, Home) pass to the box.
 enum class TargetKey { Send, Erase, Pass, Discard };
 [[nodiscard]] TargetKey ClassifyTargetKey(int key, const QString& text, Qt::KeyboardModifiers modifiers);
 

@@ -174,7 +174,7 @@ void MainWindow::PollCycle()
 
 void MainWindow::showControllerSilence()
 {
-    // The reading goes on as ever (a silent controller reads 0); the grey display says why.
+    // The reading goes on (a silent controller reads 0); the grey display says why.
     m_controllerSilent = m_replies.silent();
     const int port = m_MSComm1.commPort();
     m_PicTarcza->setSilent(m_controllerSilent,
@@ -219,7 +219,8 @@ void MainWindow::reopenThePort()
 }
 
 // After the reopening: the first complete answer ends the grey display, and so does a controller
-// that stays silent, which is then shown as silent.
+// that stays silent. Silence starts with the take that ends it here, so the tick goes on to show
+// it, once.
 void MainWindow::endPortLossOnAnswer(bool answered)
 {
     if (!answered && !m_replies.silent())
@@ -227,8 +228,6 @@ void MainWindow::endPortLossOnAnswer(bool answered)
     m_link = Link::Open;
     m_controllerSilent = false;
     m_PicTarcza->setSilent(false, QString());
-    if (m_replies.silent())
-        showControllerSilence();
 }
 
 void MainWindow::writeTarget(const QString& text)

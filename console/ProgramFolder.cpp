@@ -1,5 +1,7 @@
 #include "ProgramFolder.h"
 
+#include "folders.h"
+
 #include <system_error>
 #include <vector>
 
@@ -50,24 +52,13 @@ Result<ProgramFolder> ChooseProgramFolder(const FolderInputs& inputs)
 
 Status CreateProgramFolder(const std::filesystem::path& folder)
 {
-    std::error_code error;
-    if (fs::is_directory(folder, error))
+    const auto problem = MakeOwnFolder(folder);
+    if (!problem)
         return std::nullopt;
-    std::vector<fs::path> missing;
-    for (fs::path step = folder; !step.empty() && !fs::exists(step, error); step = step.parent_path()) {
-        missing.push_back(step);
-        if (step == step.parent_path())
-            break;
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (!fs::create_directory(*it, error) && error)
-            return Failure{error::PermissionDenied,
-                           "Cannot create the settings folder " + it->string() + ": " + error.message() + "."};
-        fs::permissions(*it, fs::perms::owner_all, error);
-    }
-    if (!fs::is_directory(folder, error))
+    if (problem->reason.empty())
         return Failure{error::FileAccess, "The settings folder " + folder.string() + " is not a folder."};
-    return std::nullopt;
+    return Failure{error::PermissionDenied,
+                   "Cannot create the settings folder " + problem->path.string() + ": " + problem->reason + "."};
 }
 
 } // namespace kelvra

@@ -15,9 +15,34 @@ MSComm::MSComm(fs::path programFolder) : m_programFolder(std::move(programFolder
 
 MSComm::~MSComm() = default;
 
+namespace
+{
+
+struct FoundDevice {
+    fs::path path;
+    bool throughEntry = false;
+};
+
+// Port n's device, found as the first open found it when there was one (throughEntry).
+[[nodiscard]] FoundDevice FindDevice(const fs::path& programFolder, int port, std::optional<bool> throughEntry)
+{
+    const auto entry = EntryDevice(programFolder, port);
+    if (!throughEntry.value_or(entry.has_value()))
+        return {SystemDevice(port), false};
+    // Opening a missing entry fails as a device that does not exist, and the failure names it.
+    return {entry.value_or(programFolder / ("com" + std::to_string(port))), true};
+}
+
+} // namespace
+
+fs::path DeviceForPort(const fs::path& programFolder, int port)
+{
+    return FindDevice(programFolder, port, std::nullopt).path;
+}
+
 fs::path MSComm::device() const
 {
-    return m_line ? m_line->device : DeviceForPort(m_programFolder, m_port);
+    return m_line ? m_line->device : FindDevice(m_programFolder, m_port, m_throughEntry).path;
 }
 
 Status MSComm::open()
@@ -26,10 +51,12 @@ Status MSComm::open()
         return comm::AlreadyOpen(m_port, device());
     if (m_port <= 0)
         return comm::InvalidPortNumber(m_port);
-    auto line = OpenSerialLine(m_port, m_programFolder, device());
+    const FoundDevice found = FindDevice(m_programFolder, m_port, m_throughEntry);
+    auto line = OpenSerialLine(m_port, m_programFolder, found.path);
     if (!line)
         return line.failure();
     m_line = std::move(line).value();
+    m_throughEntry = found.throughEntry;
     return std::nullopt;
 }
 
@@ -58,6 +85,8 @@ Status MSComm::setCommPort(std::int16_t port)
         return comm::InvalidPortNumber(port);
     if (m_line && port != m_port)
         return comm::AlreadyOpen(m_port, device());
+    if (port != m_port)
+        m_throughEntry.reset();
     m_port = port;
     return std::nullopt;
 }

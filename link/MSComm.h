@@ -9,6 +9,8 @@
 // Port n is the device that the entry "comN" (lower case, e.g. com3) in the program folder links to,
 // when that entry exists, else /dev/ttyS{n-1}; on Windows it is COMn. So a USB adapter or a
 // pseudo-terminal is used with, for example: ln -s /dev/ttyUSB0 /opt/kelvra/com3
+// Which of the two it is, the first open decides: a port opened through comN is opened again only
+// through comN (wherever it points then), and one opened as /dev/ttyS{n-1} only as that.
 //
 // Nothing here blocks: output() queues what the line does not take at once, input() returns what is
 // there. Every failure is returned with a description that names the port and the device.
@@ -26,6 +28,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,7 +51,9 @@ public:
     [[nodiscard]] std::int16_t commPort() const;
 
     // Opens the selected port with the line settings above, for this program alone. The device is
-    // looked up afresh each time (DeviceForPort), so that a comN link changed meanwhile is followed.
+    // looked up afresh each time, so that a comN link changed meanwhile is followed; but once the
+    // port has been opened, only the way it was found then: while the comN that it was opened
+    // through is missing, open() fails rather than take /dev/ttyS{n-1}.
     [[nodiscard]] Status open();
     // Releases the port; what output() still holds and the line does not take at once is dropped.
     // open() may open it again.
@@ -66,7 +71,8 @@ public:
     // waits until this is 0.
     [[nodiscard]] std::size_t outputWaiting() const;
 
-    // The device of the selected port.
+    // The device of the selected port, the one open() takes; while the comN that the port was
+    // opened through is missing, that entry itself.
     [[nodiscard]] std::filesystem::path device() const;
 
     // Most bytes one input() returns; what arrives beyond them before the take is lost.
@@ -78,10 +84,15 @@ private:
     std::filesystem::path m_programFolder;
     std::int16_t m_port = 0;
     std::unique_ptr<SerialLine> m_line; // the open port
+    std::optional<bool> m_throughEntry; // how the port was found when it was first opened
 };
 
-// The device of port n: the target of the entry comN in programFolder when it exists (a link, or
-// the entry itself when it is not a link), else /dev/ttyS{n-1}; on Windows \\.\COMn.
+// The device of port n: EntryDevice when there is one, else SystemDevice.
 [[nodiscard]] std::filesystem::path DeviceForPort(const std::filesystem::path& programFolder, int port);
+// The target of the entry comN in programFolder when it exists (a link, or the entry itself when it
+// is not a link); a link to nowhere counts. Nothing on Windows, which has no such entries.
+[[nodiscard]] std::optional<std::filesystem::path> EntryDevice(const std::filesystem::path& programFolder, int port);
+// The system's own port n: /dev/ttyS{n-1}; on Windows \\.\COMn.
+[[nodiscard]] std::filesystem::path SystemDevice(int port);
 
 } // namespace kelvra

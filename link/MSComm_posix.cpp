@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <optional>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -272,18 +273,24 @@ std::size_t PosixLine::outputWaiting() const
     return queue.size();
 }
 
-fs::path DeviceForPort(const fs::path& programFolder, int port)
+std::optional<fs::path> EntryDevice(const fs::path& programFolder, int port)
 {
     const fs::path entry = programFolder / ("com" + std::to_string(port));
     std::error_code ec;
     const auto status = fs::symlink_status(entry, ec);
-    if (!ec && fs::is_symlink(status)) {
+    if (fs::is_symlink(status)) {
         const fs::path target = fs::read_symlink(entry, ec);
-        if (!ec)
-            return target.is_absolute() ? target : (programFolder / target).lexically_normal();
+        if (ec)
+            return entry; // opening the link follows it all the same
+        return target.is_absolute() ? target : (programFolder / target).lexically_normal();
     }
-    if (!ec && fs::exists(status))
+    if (fs::exists(status))
         return entry;
+    return std::nullopt;
+}
+
+fs::path SystemDevice(int port)
+{
     return "/dev/ttyS" + std::to_string(port - 1);
 }
 

@@ -264,7 +264,12 @@ Result<std::string> WinLine::input()
     return taken;
 }
 
-fs::path DeviceForPort(const fs::path& /*programFolder*/, int port)
+std::optional<fs::path> EntryDevice(const fs::path& /*programFolder*/, int /*port*/)
+{
+    return std::nullopt;
+}
+
+fs::path SystemDevice(int port)
 {
     return "\\\\.\\COM" + std::to_string(port);
 }

@@ -75,16 +75,20 @@ Result<RemoteSettings> ReadRemoteSettings(const std::filesystem::path& settingsF
     auto udp = ParseUdpSettings(values[2], values[3], values[4], values[5], file);
     if (!udp)
         return udp.failure();
-    auto web = ParseWebSettings(values[6], values[7], values[8], values[9], file);
+    auto web = ParseWebSettings(values[6], values[7], values[8], values[9], values[10], file);
     if (!web)
         return web.failure();
     RemoteSettings settings{std::move(net).value(), std::move(udp).value(), std::move(web).value(),
-                            ParseReopenPort(values[10])};
-    auto pst = ParsePstSettings(values[11], values[12], file);
+                            ParseReopenPort(values[11])};
+    // The keys added later, looked up by name.
+    const auto valueOf = [&](std::string_view key) -> const std::string& {
+        return values[static_cast<std::size_t>(std::find(keys.begin(), keys.end(), key) - keys.begin())];
+    };
+    auto pst = ParsePstSettings(valueOf("Pst_Port"), valueOf("Pst_Bind"), file);
     if (!pst)
         return pst.failure();
     settings.pst = std::move(pst).value();
-    auto park = ParseParkAzimuth(values[13], file);
+    auto park = ParseParkAzimuth(valueOf("Park_Azimuth"), file);
     if (!park)
         return park.failure();
     settings.parkAzimuth = park.value();
@@ -176,7 +180,8 @@ Result<std::optional<int>> ParseParkAzimuth(std::string_view parkAzimuth, const 
 }
 
 Result<WebSettings> ParseWebSettings(std::string_view webPort, std::string_view webBind, std::string_view webPassword,
-                                     std::string_view webHosts, const std::string& settingsFile)
+                                     std::string_view webHosts, std::string_view webProxies,
+                                     const std::string& settingsFile)
 {
     const auto server =
         portAndBind("Web_Port", webPort, "Web_Bind", webBind, settingsFile, " (for example 8080)", "the web page");
@@ -186,12 +191,6 @@ Result<WebSettings> ParseWebSettings(std::string_view webPort, std::string_view 
     settings.port = server.value().first;
     settings.bind = server.value().second;
     settings.password = std::string(webPassword);
-    if (settings.port != 0 && !IsLoopback(settings.bind) && settings.password.empty())
-        return Failure{error::InvalidValue,
-                       "Web_Bind in " + settingsFile + " is \"" + std::string(Trimmed(webBind)) +
-                           "\", which lets other computers reach the web page, but Web_Password is not set. "
-                           "Add a line such as Web_Password=a-long-secret to the [Default] section, or write "
-                           "Web_Bind=127.0.0.1 to keep the page on this computer."};
     std::string name;
     for (const char c : std::string(webHosts) + " ") {
         if (c == ' ' || c == '\t' || c == ',') {
@@ -205,6 +204,48 @@ Result<WebSettings> ParseWebSettings(std::string_view webPort, std::string_view 
             name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         }
     }
+    for (const char c : std::string(webProxies) + " ") {
+        if (c != ' ' && c != '\t' && c != ',') {
+            name += c;
+            continue;
+        }
+        if (name.empty())
+            continue;
+        const auto proxy = ParseAddress(name);
+        if (!proxy)
+            return badValue("Web_Proxies", webProxies, settingsFile,
+                            "it must list the addresses of the reverse proxies in front of the page, such as "
+                            "127.0.0.1 or ::1, with blanks or commas between: full addresses, without names, ports "
+                            "or ranges.");
+        settings.proxies.push_back(*proxy);
+        name.clear();
+    }
+
+    // Beyond loopback, or through a proxy, the password is all that keeps strangers from the antenna.
+    if (settings.port == 0 || (IsLoopback(settings.bind) && settings.proxies.empty()))
+        return settings;
+    const std::string reach = !IsLoopback(settings.bind)
+                                  ? "Web_Bind in " + settingsFile + " is \"" + std::string(Trimmed(webBind)) +
+                                        "\", which lets other computers reach the web page"
+                                  : "Web_Proxies in " + settingsFile + " is \"" + std::string(Trimmed(webProxies)) +
+                                        "\", which lets other computers reach the web page through that proxy";
+    const std::string keep = !IsLoopback(settings.bind) ? ", or write Web_Bind=127.0.0.1 to keep the page on this "
+                                                          "computer."
+                                                        : ".";
+    if (settings.password.empty())
+        return Failure{error::InvalidValue, reach +
+                                                ", but Web_Password is not set. Add a line such as "
+                                                "Web_Password=a-long-secret to the [Default] section" +
+                                                keep};
+    // Characters, not bytes: a UTF-8 sequence is one.
+    const auto characters = static_cast<std::size_t>(
+        std::count_if(settings.password.begin(), settings.password.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    if (characters < MinWebPassword)
+        return Failure{error::InvalidValue, reach + ", but Web_Password has only " + std::to_string(characters) +
+                                                (characters == 1 ? " character" : " characters") +
+                                                ", too few to resist guessing: write a Web_Password of at least " +
+                                                std::to_string(MinWebPassword) +
+                                                " characters (a long one is best) in the [Default] section" + keep};
     return settings;
 }
 

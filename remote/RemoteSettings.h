@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -43,15 +44,20 @@ inline constexpr int MaxRotorName = 32;
 inline constexpr const char* DefaultRotorName = "KELVRA";
 
 // Web_Port (missing, empty or 0: no page, no socket), Web_Bind (default 127.0.0.1), Web_Password
-// (required when Web_Bind is not a loopback address), Web_Hosts (further names the browser may
-// use for the console in the Host header, blanks or commas between, such as the name a reverse
-// proxy or a tunnel gives it; the bound address and localhost are always accepted).
+// (required, of at least MinWebPassword characters, when other computers reach the page: Web_Bind
+// not a loopback address, or Web_Proxies set), Web_Hosts (further names the browser may use for
+// the console in the Host header, blanks or commas between, such as the name a reverse proxy or a
+// tunnel gives it; the bound address and localhost are always accepted), Web_Proxies (the
+// addresses of the reverse proxies in front of the page, in the forms of Web_Bind, blanks or
+// commas between: their X-Forwarded-For, X-Forwarded-Proto and X-Forwarded-Host are believed).
 struct WebSettings {
     quint16 port = 0;
     IpAddress bind = IpAddress::LocalHost();
     std::string password;
     std::vector<std::string> hosts;
+    std::vector<IpAddress> proxies;
 };
+inline constexpr std::size_t MinWebPassword = 8;
 
 // Pst_Port (1 to 65534; missing, empty or 0: off) and Pst_Bind (default 127.0.0.1). The replies
 // go to the sender's address at the next port, where PstRotator's clients listen.
@@ -79,7 +85,7 @@ struct RemoteSettings {
 // clang-format off
 inline constexpr std::array RemoteSettingsKeys{
     "Net_Port", "Net_Bind", "Udp_Port",     "Udp_Bind",  "Udp_Rotor",   "Udp_Report",
-    "Web_Port", "Web_Bind", "Web_Password", "Web_Hosts", "Reopen_Port",
+    "Web_Port", "Web_Bind", "Web_Password", "Web_Hosts", "Web_Proxies", "Reopen_Port",
     "Pst_Port", "Pst_Bind", "Park_Azimuth",
 };
 // clang-format on
@@ -105,6 +111,7 @@ inline constexpr std::array RemoteSettingsKeys{
 [[nodiscard]] bool ParseReopenPort(std::string_view text);
 [[nodiscard]] Result<WebSettings> ParseWebSettings(std::string_view webPort, std::string_view webBind,
                                                    std::string_view webPassword, std::string_view webHosts,
+                                                   std::string_view webProxies = {},
                                                    const std::string& settingsFile = "kelvra.ini");
 
 // A listening or destination address as the settings give it: four dotted decimal numbers 0 to

@@ -504,8 +504,13 @@ void RemoteTest::loggerTurnsTheAntenna()
 void RemoteTest::loggerOverIPv6()
 {
     QUdpSocket logger;
-    if (!logger.bind(QHostAddress::LocalHostIPv6, 0))
-        QSKIP("no IPv6 loopback here");
+    if (!logger.bind(QHostAddress::LocalHostIPv6, 0)) {
+        // A machine without ::1 must not pass this silently: it fails unless told to skip.
+        if (qEnvironmentVariableIsSet("KELVRA_ALLOW_NO_IPV6"))
+            QSKIP("no IPv6 loopback (::1) here, and KELVRA_ALLOW_NO_IPV6 is set: the IPv6 form is not tested");
+        QFAIL("no IPv6 loopback (::1) here: turn it on (sysctl net.ipv6.conf.lo.disable_ipv6=0), or set "
+              "KELVRA_ALLOW_NO_IPV6=1 to skip this test");
+    }
     QUdpSocket probe;
     QVERIFY(probe.bind(QHostAddress::LocalHostIPv6, 0));
     const quint16 port = probe.localPort();

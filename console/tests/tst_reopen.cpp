@@ -81,6 +81,17 @@ int OpenDescriptors()
     return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
 }
 
+// The devices this process holds open that no comN link names: the system's own serial ports.
+int SystemPortsHeld()
+{
+    int held = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        held += std::filesystem::read_symlink(entry.path(), ec).string().starts_with("/dev/ttyS") ? 1 : 0;
+    }
+    return held;
+}
+
 } // namespace
 
 class ReopenTest : public QObject
@@ -90,6 +101,8 @@ private slots:
     void lostPortIsReopenedWithNothingKept();
     void startUpStillFailsOnAPortThatCannotBeOpened();
     void unplugWhileTurningAndReplug();
+    void reopenedLineThatStaysSilentIsToldOnce();
+    void simulatorEndedStaysLostUntilItsLinkIsBack();
 };
 
 // Ticks driven by the test: the loss, the remote clients meanwhile, the new line.
@@ -308,6 +321,73 @@ void ReopenTest::unplugWhileTurningAndReplug()
     tracker.write("q\n");
     tracker.closeWriteChannel();
     tracker.waitForFinished(3000);
+}
+
+// A controller that does not answer on the reopened line: the grey display turns from the loss to
+// the silence, with one line on standard error.
+void ReopenTest::reopenedLineThatStaysSilentIsToldOnce()
+{
+    const StandardError standardError;
+    const auto console = Console::started(Settings(test::FreeTcpPort()));
+    QVERIFY(console);
+    MainWindow& window = console->window();
+    console->tick("100\r\n");
+    console->line().closeMaster();
+    window.PollCycle();
+    QCOMPARE(DisplayOf(window)->toolTip(), LostText);
+
+    PseudoTerminal replugged;
+    replugged.linkAs(console->folder().path(), 1);
+    QVERIFY(QTest::qWaitFor([&] { return standardError.count("kelvra: port 1 reopened") == 1; }, 3000));
+    for (int i = 0; i < 3 * ControllerReplies::SilentTakes; ++i)
+        window.PollCycle();
+    QVERIFY(window.controllerSilent());
+    QVERIFY(Greyed(window));
+    QCOMPARE(DisplayOf(window)->toolTip(), QStringLiteral("The controller on port 1 does not answer"));
+    QCOMPARE(standardError.count("kelvra: the controller on port 1 does not answer"), 1);
+}
+
+// The simulator ends and takes com1 with it: the port stays lost, with no other device tried,
+// however often the console tries; a simulator started again under com1 is taken at once.
+void ReopenTest::simulatorEndedStaysLostUntilItsLinkIsBack()
+{
+    const StandardError standardError;
+    TempFolder folder;
+    const QStringList arguments{
+        "--folder", QString::fromStdString(folder.path().string()), "--port", "1", "--start", "10", "--quiet"};
+    folder.write("kelvra.ini", Settings(test::FreeTcpPort()));
+    auto first = std::make_unique<SimulatorProcess>(arguments);
+    QVERIFY2(!first->device().isEmpty(), "the simulator did not come up");
+    MainWindow window(folder.path());
+    const auto failure = window.Load();
+    QVERIFY2(!failure, failure ? failure->description.c_str() : "");
+    QSignalSpy failed(&window, &MainWindow::failed);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitFor([&] { return DisplayOf(window)->text() == QStringLiteral("10"); }, 3000));
+
+    first->signal(SIGINT);
+    QVERIFY(QTest::qWaitFor([&] { return first->exited(); }, 5000));
+    QVERIFY(!std::filesystem::exists(std::filesystem::symlink_status(folder.path() / "com1")));
+    QVERIFY(QTest::qWaitFor([&] { return DisplayOf(window)->toolTip() == LostText; }, 3000));
+    QSignalSpy attempts(window.findChild<QTimer*>(QStringLiteral("ReopenTimer")), &QTimer::timeout);
+    for (int attempt = 0; attempt < 2; ++attempt)
+        (void)attempts.wait(3000);
+    QCOMPARE(standardError.count("kelvra: port 1 reopened"), 0);
+    QCOMPARE(SystemPortsHeld(), 0);
+    QCOMPARE(attempts.size(), 2);
+    QCOMPARE(DisplayOf(window)->toolTip(), LostText);
+
+    const std::filesystem::path record = folder.path() / "received";
+    SimulatorProcess second(arguments + QStringList{"--record", QString::fromStdString(record.string())});
+    QVERIFY2(!second.device().isEmpty(), "the simulator did not come up again");
+    QVERIFY(QTest::qWaitFor([&] { return standardError.count("kelvra: port 1 reopened") == 1; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return std::filesystem::exists(record) && std::filesystem::file_size(record) > 0; },
+                            3000));
+    QVERIFY(QTest::qWaitFor([&] { return !Greyed(window); }, 3000));
+    QCOMPARE(DisplayOf(window)->toolTip(), QString());
+    QCOMPARE(SystemPortsHeld(), 0);
+    QCOMPARE(failed.size(), 0);
 }
 
 QTEST_MAIN(ReopenTest)

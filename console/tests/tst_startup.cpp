@@ -23,6 +23,7 @@ private slots:
     void portThatIsNotANumber();
     void presetsAreReadBeforeThePortOpens();
     void keysBelowABracketAreWarnedOf();
+    void misspeltKeyIsWarnedOf();
     void layout_data();
     void layout();
     void stackingAndTabOrder();
@@ -193,6 +194,24 @@ void StartupTest::keysBelowABracketAreWarnedOf()
                  std::string::npos,
              text.c_str());
     QCOMPARE(console->text("Mem_2"), QString()); // the lookup is what it was
+}
+
+// A key the console does not know but that resembles one it does: one warning naming both, and
+// the rest of the file read as it stands.
+void StartupTest::misspeltKeyIsWarnedOf()
+{
+    const StandardError error;
+    const auto console = Console::started(MinimalSettings + "Mem_1=Europe\r\nWeb_Passwort=secret\r\nAuto_Start=1\r\n");
+    QVERIFY(console);
+    const std::string file = (console->folder().path() / "kelvra.ini").string();
+    const std::string text = error.text();
+    QVERIFY2(text.find("kelvra: warning: " + file +
+                       " line 4: the console knows no key Web_Passwort and does not read it; did you mean "
+                       "Web_Password?\n") != std::string::npos,
+             text.c_str());
+    QCOMPARE(text.find("warning:"), text.rfind("warning:")); // one, and the line ends it
+    QCOMPARE(console->text("Mem_1"), QStringLiteral("Europe"));
+    QCOMPARE(console->child<QCheckBox>("chkAutoStart")->checkState(), Qt::Checked);
 }
 
 void StartupTest::presetsAreReadBeforeThePortOpens()

@@ -334,6 +334,30 @@ TEST_F(LinkTest, ClosedPortOpensAgainThroughTheLinkLookedUpAnew)
 }
 
 #ifndef _WIN32
+// A port opened through comN is opened again only through it: while the link is missing the
+// port stays closed, /dev/ttyS{n-1} untouched, and the link back is taken at once.
+TEST_F(LinkTest, ClosedPortOpensAgainOnlyThroughItsLink)
+{
+    const auto comm = openPort();
+    m_controller.hangUp();
+    comm->close();
+    const fs::path link = m_folder.path() / ("com" + std::to_string(Port));
+    fs::remove(link);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const Status failure = comm->open();
+        ASSERT_TRUE(failure) << "opened " << comm->device();
+        EXPECT_EQ(failure->number, error::PortOpenFailed);
+        EXPECT_TRUE(Mentions(*failure, link.string())) << failure->description;
+        EXPECT_EQ(comm->device(), link);
+    }
+    ControllerEnd back(m_folder.path());
+    const Status reopened = comm->open();
+    ASSERT_FALSE(reopened) << reopened->description;
+    EXPECT_EQ(comm->device(), back.portDevice());
+    ASSERT_FALSE(comm->output("C"));
+    EXPECT_EQ(back.read(1), "C");
+}
+
 // The exclusive mark (TIOCEXCL) holds only for users other than root, and a pseudo-terminal keeps
 // it while its other end is open: so as an ordinary user, a console killed outright while the
 // controller's end stays open must leave the port free for the next, and a console that runs must

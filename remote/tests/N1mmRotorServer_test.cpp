@@ -226,13 +226,16 @@ void N1mmRotorServerTest::shutDownStopsEverything()
     QVERIFY(rig.start());
     QVERIFY(rig.sendAndSettle(go("Tower", "10")));
     const quint16 port = rig.server->localPort();
+    (void)rig.reports(); // what was reported before the shut-down
     rig.server->shutDown();
     rig.logger.writeDatagram(go("Tower", "20"), QHostAddress::LocalHost, port);
     rig.now += 1h;
     rig.server->reportHeading();
-    QTest::qWait(200);
+    // Loopback delivers a datagram within the send: a socket still open would have it pending
+    // now, and its notifier would fire in this turn of the event loop.
+    QCoreApplication::processEvents();
     QCOMPARE(rig.calls, (QStringList{"moveTo 10", "stop"}));
-    QVERIFY(rig.reports().size() <= 1); // at most the one report of before the shut-down
+    QCOMPARE(rig.reports(), QStringList{});
 }
 
 // A port another program holds is refused, with the system's reason for the operator.

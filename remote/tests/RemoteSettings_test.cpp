@@ -237,36 +237,62 @@ void RemoteSettingsTest::pstAndPark()
              expected);
 }
 
-// The web page's keys: the password rule beyond loopback, and the further host names.
+// The web page's keys: the password rule beyond loopback or behind a proxy, the further host
+// names and the trusted proxies.
 void RemoteSettingsTest::webSettings_data()
 {
     QTest::addColumn<QByteArray>("port");
     QTest::addColumn<QByteArray>("bind");
     QTest::addColumn<QByteArray>("password");
     QTest::addColumn<QByteArray>("hosts");
-    QTest::addColumn<QString>("expected"); // "port bind hosts", or the texts the failure names
+    QTest::addColumn<QByteArray>("proxies");
+    QTest::addColumn<QString>("expected"); // "port bind hosts proxies", or the texts the failure names
 
-    QTest::newRow("off") << QByteArray() << QByteArray() << QByteArray() << QByteArray() << "0 127.0.0.1 ";
+    const QByteArray none;
+    const QByteArray good("choose-a-long-one");
+    QTest::newRow("off") << none << none << none << none << none << "0 127.0.0.1  ";
     QTest::newRow("loopback needs no password")
-        << QByteArray("8080") << QByteArray() << QByteArray() << QByteArray() << "8080 127.0.0.1 ";
-    QTest::newRow("IPv6 loopback") << QByteArray("8080") << QByteArray("::1") << QByteArray() << QByteArray()
-                                   << "8080 ::1 ";
+        << QByteArray("8080") << none << none << none << none << "8080 127.0.0.1  ";
+    QTest::newRow("loopback takes a short one")
+        << QByteArray("8080") << none << QByteArray("1") << none << none << "8080 127.0.0.1  ";
+    QTest::newRow("IPv6 loopback") << QByteArray("8080") << QByteArray("::1") << none << none << none << "8080 ::1  ";
     QTest::newRow("every network, with a password")
-        << QByteArray("8080") << QByteArray("0.0.0.0") << QByteArray("pw") << QByteArray("Station.Example.org, shack")
-        << "8080 0.0.0.0 station.example.org,shack";
-    QTest::newRow("every network, no password")
-        << QByteArray("8080") << QByteArray("0.0.0.0") << QByteArray() << QByteArray()
-        << "Web_Bind\t0.0.0.0\tWeb_Password=\tWeb_Bind=127.0.0.1";
-    QTest::newRow("a LAN address, no password") << QByteArray("8080") << QByteArray("192.168.1.5") << QByteArray()
-                                                << QByteArray() << "Web_Bind\t192.168.1.5\tWeb_Password=";
-    QTest::newRow("no password, page off")
-        << QByteArray() << QByteArray("0.0.0.0") << QByteArray() << QByteArray() << "0 0.0.0.0 ";
-    QTest::newRow("bad port") << QByteArray("80800") << QByteArray() << QByteArray() << QByteArray()
-                              << "Web_Port\t80800";
-    QTest::newRow("bad bind") << QByteArray("8080") << QByteArray("127.1") << QByteArray() << QByteArray()
-                              << "Web_Bind\t127.1";
+        << QByteArray("8080") << QByteArray("0.0.0.0") << good << QByteArray("Station.Example.org, shack") << none
+        << "8080 0.0.0.0 station.example.org,shack ";
+    QTest::newRow("every network, no password") << QByteArray("8080") << QByteArray("0.0.0.0") << none << none << none
+                                                << "Web_Bind\t0.0.0.0\tWeb_Password=\tWeb_Bind=127.0.0.1";
+    QTest::newRow("a LAN address, no password") << QByteArray("8080") << QByteArray("192.168.1.5") << none << none
+                                                << none << "Web_Bind\t192.168.1.5\tWeb_Password=";
+    QTest::newRow("no password, page off") << none << QByteArray("0.0.0.0") << none << none << none << "0 0.0.0.0  ";
+    QTest::newRow("every network, one character")
+        << QByteArray("8080") << QByteArray("0.0.0.0") << QByteArray("1") << none << none
+        << "Web_Bind\t0.0.0.0\tWeb_Password has only 1 character,\tat least 8\tWeb_Bind=127.0.0.1";
+    QTest::newRow("every network, seven characters")
+        << QByteArray("8080") << QByteArray("0.0.0.0") << QByteArray("1234567") << none << none
+        << "Web_Password has only 7 characters\tat least 8";
+    QTest::newRow("every network, eight characters")
+        << QByteArray("8080") << QByteArray("0.0.0.0") << QByteArray("12345678") << none << none << "8080 0.0.0.0  ";
+    QTest::newRow("characters, not bytes") << QByteArray("8080") << QByteArray("0.0.0.0")
+                                           << QByteArray("\xC5\xBC\xC3\xB3\xC5\x82w\xC5\xBC\xC3\xB3\xC5\x82") << none
+                                           << none << "Web_Password has only 7 characters";
+    QTest::newRow("proxies") << QByteArray("8080") << none << good << QByteArray("station.example.org")
+                             << QByteArray(" 127.0.0.1, ::1 localhost\t")
+                             << "8080 127.0.0.1 station.example.org 127.0.0.1,::1,127.0.0.1";
+    QTest::newRow("a proxy needs a password") << QByteArray("8080") << none << none << none << QByteArray("127.0.0.1")
+                                              << "Web_Proxies\t127.0.0.1\tthrough that proxy\tWeb_Password=";
+    QTest::newRow("a proxy needs a long one")
+        << QByteArray("8080") << none << QByteArray("short") << none << QByteArray("127.0.0.1")
+        << "Web_Proxies\tWeb_Password has only 5 characters\tat least 8";
+    QTest::newRow("a proxy by name") << QByteArray("8080") << none << good << none << QByteArray("127.0.0.1 proxy.lan")
+                                     << "Web_Proxies\tproxy.lan\t127.0.0.1 or ::1";
+    QTest::newRow("a proxy with a port") << QByteArray("8080") << none << good << none << QByteArray("127.0.0.1:8080")
+                                         << "Web_Proxies\t127.0.0.1:8080";
+    QTest::newRow("a proxy range") << QByteArray("8080") << none << good << none << QByteArray("10.0.0.0/8")
+                                   << "Web_Proxies\t10.0.0.0/8";
+    QTest::newRow("bad port") << QByteArray("80800") << none << none << none << none << "Web_Port\t80800";
+    QTest::newRow("bad bind") << QByteArray("8080") << QByteArray("127.1") << none << none << none << "Web_Bind\t127.1";
     QTest::newRow("control character in a host name")
-        << QByteArray("8080") << QByteArray() << QByteArray() << QByteArray("a\x01b") << "Web_Hosts";
+        << QByteArray("8080") << none << none << QByteArray("a\x01b") << none << "Web_Hosts";
 }
 
 void RemoteSettingsTest::webSettings()
@@ -275,10 +301,11 @@ void RemoteSettingsTest::webSettings()
     QFETCH(QByteArray, bind);
     QFETCH(QByteArray, password);
     QFETCH(QByteArray, hosts);
+    QFETCH(QByteArray, proxies);
     QFETCH(QString, expected);
 
-    const Result<WebSettings> result =
-        ParseWebSettings(port.toStdString(), bind.toStdString(), password.toStdString(), hosts.toStdString());
+    const Result<WebSettings> result = ParseWebSettings(port.toStdString(), bind.toStdString(), password.toStdString(),
+                                                        hosts.toStdString(), proxies.toStdString());
     if (!result.ok()) {
         QCOMPARE(result.failure().number, error::InvalidValue);
         const QString description = QString::fromStdString(result.failure().description);
@@ -289,9 +316,12 @@ void RemoteSettingsTest::webSettings()
     QStringList names;
     for (const std::string& name : result.value().hosts)
         names << QString::fromStdString(name);
-    QCOMPARE(QStringLiteral("%1 %2 %3")
+    QStringList proxyNames;
+    for (const IpAddress& proxy : result.value().proxies)
+        proxyNames << QString::fromStdString(proxy.toString());
+    QCOMPARE(QStringLiteral("%1 %2 %3 %4")
                  .arg(result.value().port)
-                 .arg(QString::fromStdString(result.value().bind.toString()), names.join(',')),
+                 .arg(QString::fromStdString(result.value().bind.toString()), names.join(','), proxyNames.join(',')),
              expected);
 }
 

@@ -74,8 +74,10 @@ function show(view) {
   presets.forEach((p, i) => $('preset-' + (i + 1)).classList.toggle('lit', p.azimuth === view.caption));
 }
 
+let events = null;
+
 function watch() {
-  const events = new EventSource('/events');
+  events = new EventSource('/events');
   events.onmessage = (e) => show(JSON.parse(e.data));
   events.onerror = () => {
     $('dial').classList.add('grey');
@@ -103,7 +105,28 @@ async function loadPresets() {
   });
 }
 
-function start() { send('/start', {target: $('target').value}); }
+// A target whose leading number has no digit ("", ".", "...", "..5") would read as 0 and turn
+// the antenna to north: it is not sent, as the console itself refuses it.
+function start() {
+  const target = $('target').value;
+  if (!/^\.?[0-9]/.test(target)) {
+    $('message').textContent = 'Type a target in degrees first.';
+    return;
+  }
+  send('/start', {target});
+}
+
+// Ends the session on the console; the page then gives way to the login form.
+async function logout() {
+  try {
+    await fetch('/logout', {method: 'POST', credentials: 'same-origin'});
+  } catch (e) {
+    $('message').textContent = 'The console cannot be reached.';
+    return;
+  }
+  if (events) events.close();
+  location.replace('/');
+}
 
 // The box takes what the window's box takes: digits and the point, at most three.
 function filterTarget(e) {
@@ -116,4 +139,5 @@ $('target').addEventListener('input', () => { $('target').value = $('target').va
 $('target').addEventListener('keydown', (e) => { if (e.key === 'Enter') { e.preventDefault(); start(); } });
 $('start').addEventListener('click', start);
 $('stop').addEventListener('click', () => send('/stop'));
+$('logout').addEventListener('click', logout);
 loadPresets().then(watch);

@@ -71,7 +71,7 @@ export KELVRA_LINE_BRIDGE
 
 failed=()
 for test in common/tests/common_tests settings/tests/settings_tests link/tests/link_tests net/tests/sockets_tests \
-    remote/tests/rotctld_tests; do
+    remote/tests/rotctld_tests remote/tests/webaccess_tests; do
     echo "== $test.exe under Wine"
     if ! timeout 300 "$wine" "$build_dir/$test.exe" </dev/null; then
         failed+=("$test")

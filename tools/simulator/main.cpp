@@ -43,6 +43,7 @@
 #include "Controller.h"
 #include "Options.h"
 #include "PacedLine.h"
+#include "folders.h"
 
 #include <csignal>
 #include <cstdio>
@@ -61,31 +62,16 @@ namespace
 namespace fs = std::filesystem;
 using namespace kelvra::sim;
 
-// Makes the folder and any missing parents, for its owner only, as the console makes its
-// settings folder: a new user may start the simulator before the console has ever run.
+// The folder made as the console makes its settings folder: a new user may start the simulator
+// before the console has ever run.
 [[nodiscard]] bool MakeFolder(const fs::path& folder)
 {
-    std::error_code ec;
-    if (fs::is_directory(folder, ec))
-        return true;
-    std::vector<fs::path> missing;
-    for (fs::path step = folder; !step.empty() && !fs::exists(step, ec); step = step.parent_path()) {
-        missing.push_back(step);
-        if (step == step.parent_path())
-            break;
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (!fs::create_directory(*it, ec) && ec) {
-            std::cerr << "kelvra-sim: cannot make the folder " << *it << ": " << ec.message() << '\n';
-            return false;
-        }
-        fs::permissions(*it, fs::perms::owner_all, ec);
-    }
-    if (!fs::is_directory(folder, ec)) {
+    const auto problem = kelvra::MakeOwnFolder(folder);
+    if (problem && problem->reason.empty())
         std::cerr << "kelvra-sim: " << folder << " is not a folder\n";
-        return false;
-    }
-    return true;
+    else if (problem)
+        std::cerr << "kelvra-sim: cannot make the folder " << problem->path << ": " << problem->reason << '\n';
+    return !problem;
 }
 
 } // namespace
