@@ -127,7 +127,7 @@ void PstRotorServerTest::datagrams_data()
                                   << none;
     QTest::newRow("nested groups") << sure << true << QByteArray("<PST><PST><STOP>1</STOP></PST></PST>") << none
                                    << none;
-    QTest::newRow("NUL bytes") << sure << true << QByteArray("<PST><STOP>1</STOP>\0</PST>", 27) << none << none;
+    QTest::newRow("NUL bytes") << sure << true << QByteArray("<PST><STOP>1</STOP>\0</PST>", 26) << none << none;
     QTest::newRow("a stop past 1 KiB of blanks")
         << sure << true << "<PST>" + QByteArray(1024, ' ') + "<STOP>1</STOP></PST>" << none << none;
     QByteArray garbage(65000, '\0');
