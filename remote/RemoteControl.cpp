@@ -1,6 +1,7 @@
 #include "RemoteControl.h"
 
 #include "N1mmRotorServer.h"
+#include "PstRotorServer.h"
 #include "RemoteSettings.h"
 #include "RotatorServer.h"
 #include "WebServer.h"
@@ -60,6 +61,7 @@ Status RemoteControl::start()
     if (!settings)
         return settings.failure();
     m_reopenPort = settings.value().reopenPort;
+    m_parkAzimuth = settings.value().parkAzimuth;
     const NetSettings& net = settings.value().net;
     const UdpSettings& udp = settings.value().udp;
     // Each server is off unless the operator asks for it.
@@ -76,6 +78,18 @@ Status RemoteControl::start()
     if (const WebSettings& web = settings.value().web; web.port != 0) {
         m_web = std::make_unique<WebServer>(web, WebHooksMaker{*this}(), m_console.presets());
         if (auto failure = m_web->listen())
+            return failure;
+    }
+    if (const PstSettings& pst = settings.value().pst; pst.port != 0) {
+        m_pst = std::make_unique<PstRotorServer>(hooks(), pst, [this]() -> std::optional<int> {
+            // The number the window's box starts with, as its scroll bar takes it.
+            const std::string target = m_console.display ? m_console.display().target : std::string();
+            const auto whole = StartsWithNumber(target) ? RoundToInt16(LeadingNumber(target)) : std::nullopt;
+            if (!whole || *whole < 0 || *whole > 360)
+                return std::nullopt;
+            return *whole;
+        });
+        if (auto failure = m_pst->listen())
             return failure;
     }
     return std::nullopt;
@@ -123,12 +137,17 @@ void RemoteControl::shutDown()
         m_rotctld->shutDown();
     if (m_logger)
         m_logger->shutDown();
+    if (m_pst)
+        m_pst->shutDown();
 }
 
 RotatorHooks RemoteControl::hooks()
 {
-    return {[this] { return m_readings.current(); }, [this](int azimuth) { m_pacer.move(azimuth); },
-            [this] { m_pacer.stop(); }};
+    RotatorHooks out{[this] { return m_readings.current(); }, [this](int azimuth) { m_pacer.move(azimuth); },
+                     [this] { m_pacer.stop(); }};
+    if (m_parkAzimuth)
+        out.park = [this] { m_pacer.park(*m_parkAzimuth); };
+    return out;
 }
 
 } // namespace kelvra

@@ -21,8 +21,9 @@
 //                         for it is dropped, and clients are told the port is lost until it is back
 //
 // Between the door and its servers:
-//   door -> server        hooks(): reading() for what clients may be told, moveTo(azimuth) and
-//                         stop() through the pacer; a server refuses both while ControllerSilent()
+//   door -> server        hooks(): reading() for what clients may be told, moveTo(azimuth),
+//                         stop() and park() (a stop, then a move to Park_Azimuth; empty without
+//                         the key) through the pacer; a server refuses them while ControllerSilent()
 //   door -> pushing server  the signal readingTaken(reading) after each take, changed or not, so
 //                         that a server that pushes a reading sends each tick's as it comes; the
 //                         UDP heading report keeps its own 200 ms check
@@ -42,12 +43,14 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace kelvra
 {
 
 class N1mmRotorServer;
+class PstRotorServer;
 class RotatorServer;
 class WebServer;
 
@@ -93,6 +96,8 @@ private:
     std::unique_ptr<RotatorServer> m_rotctld;  // only when kelvra.ini sets Net_Port
     std::unique_ptr<N1mmRotorServer> m_logger; // only when kelvra.ini sets Udp_Port
     std::unique_ptr<WebServer> m_web;          // only when kelvra.ini sets Web_Port
+    std::unique_ptr<PstRotorServer> m_pst;     // only when kelvra.ini sets Pst_Port
+    std::optional<int> m_parkAzimuth;          // Park_Azimuth
 };
 
 } // namespace kelvra

@@ -27,6 +27,11 @@ void RemotePacer::stop()
     submit({Command::Kind::Stop, 0});
 }
 
+void RemotePacer::park(int azimuth)
+{
+    submit({Command::Kind::Park, azimuth});
+}
+
 void RemotePacer::press(int azimuth)
 {
     submit({Command::Kind::Press, azimuth});
@@ -45,7 +50,7 @@ void RemotePacer::clear()
 
 void RemotePacer::finish()
 {
-    const bool stop = m_waiting && m_waiting->kind == Command::Kind::Stop;
+    const bool stop = m_waiting && (m_waiting->kind == Command::Kind::Stop || m_waiting->kind == Command::Kind::Park);
     clear();
     if (stop)
         m_console.stop();
@@ -76,9 +81,11 @@ void RemotePacer::sendWhenFree()
     m_waiting.reset();
     // Twice the command's line time before the next one (a preset's move taken as three digits).
     const bool stop = command.kind == Command::Kind::Stop;
-    const std::string bytes =
-        stop ? std::string(StopCommand)
-             : MoveCommand(command.kind == Command::Kind::Recall ? std::string("360") : std::to_string(command.value));
+    const std::string move =
+        MoveCommand(command.kind == Command::Kind::Recall ? std::string("360") : std::to_string(command.value));
+    const std::string bytes = stop                                  ? std::string(StopCommand)
+                              : command.kind == Command::Kind::Park ? std::string(StopCommand) + move
+                                                                    : move;
     m_lineFree = now + 2 * LineTime(bytes);
     switch (command.kind) {
     case Command::Kind::Stop:
@@ -92,6 +99,10 @@ void RemotePacer::sendWhenFree()
         break;
     case Command::Kind::Recall:
         m_console.recall(command.value);
+        break;
+    case Command::Kind::Park:
+        m_console.stop();
+        m_console.moveTo(command.value);
         break;
     }
 }

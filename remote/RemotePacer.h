@@ -31,6 +31,8 @@ public:
 
     void move(int azimuth);
     void stop();
+    // A stop, then a move to the azimuth, as one command.
+    void park(int azimuth);
     // The web page's presses (RemoteConsole::press, recall), paced as moves: with Auto START
     // ticked they send one.
     void press(int azimuth);
@@ -39,7 +41,8 @@ public:
     // failed and nothing more may reach the line.
     void clear();
     // The console ends: a waiting stop goes to the line at once, as its client was told it was
-    // taken and the antenna must not turn on unwatched; a waiting move is dropped.
+    // taken and the antenna must not turn on unwatched (a waiting park's stop too); a waiting
+    // move is dropped.
     void finish();
     [[nodiscard]] bool waiting() const { return m_waiting.has_value(); }
 
@@ -48,7 +51,7 @@ public:
 
 private:
     struct Command {
-        enum class Kind { Move, Stop, Press, Recall };
+        enum class Kind { Move, Stop, Press, Recall, Park };
         Kind kind = Kind::Move;
         int value = 0; // the azimuth, or the preset's number
     };

@@ -59,6 +59,14 @@ struct WebSettings {
 };
 inline constexpr std::size_t MinWebPassword = 8;
 
+// Pst_Port (1 to 65534; missing, empty or 0: off) and Pst_Bind (default 127.0.0.1). The replies
+// go to the sender's address at the next port, where PstRotator's clients listen.
+struct PstSettings {
+    quint16 port = 0;
+    IpAddress bind = IpAddress::LocalHost();
+    quint16 replyPort = 0; // port + 1
+};
+
 struct RemoteSettings {
     NetSettings net;
     UdpSettings udp;
@@ -66,17 +74,24 @@ struct RemoteSettings {
     // Reopen_Port=1: a serial port lost while the console runs is opened again, and the console
     // with its remote clients goes on; otherwise such a loss ends the console.
     bool reopenPort = false;
+    PstSettings pst = {};
+    // Park_Azimuth, whole degrees 0 to 360: where a client's park turns the antenna; missing or
+    // empty: no park.
+    std::optional<int> parkAzimuth = std::nullopt;
     // Locator: the station's Maidenhead locator as ParseLocatorSetting gives it; empty when
     // missing, and then nothing turns to a station.
-    std::string locator;
+    std::string locator = {};
 };
 
 // The keys of the remote control, in the order ReadRemoteSettings reads them; start-up warns of
 // each one written in a form the lookup passes over. A new key is one more line here.
+// clang-format off
 inline constexpr std::array RemoteSettingsKeys{
-    "Net_Port", "Net_Bind",     "Udp_Port",  "Udp_Bind",    "Udp_Rotor",   "Udp_Report", "Web_Port",
-    "Web_Bind", "Web_Password", "Web_Hosts", "Web_Proxies", "Reopen_Port", "Locator",
+    "Net_Port", "Net_Bind", "Udp_Port",     "Udp_Bind",  "Udp_Rotor",   "Udp_Report",
+    "Web_Port", "Web_Bind", "Web_Password", "Web_Hosts", "Web_Proxies", "Reopen_Port",
+    "Pst_Port", "Pst_Bind", "Park_Azimuth", "Locator",
 };
+// clang-format on
 
 // Reads RemoteSettingsKeys from the settings file, in that order, and checks them: the lookup's own failure, or a key
 // whose line holds '[' (which ends the section unread), stops at that key; then the TCP, the UDP and the web page's
@@ -89,6 +104,11 @@ inline constexpr std::array RemoteSettingsKeys{
 [[nodiscard]] Result<UdpSettings> ParseUdpSettings(std::string_view udpPort, std::string_view udpBind,
                                                    std::string_view udpRotor, std::string_view udpReport,
                                                    const std::string& settingsFile = "kelvra.ini");
+
+[[nodiscard]] Result<PstSettings> ParsePstSettings(std::string_view pstPort, std::string_view pstBind,
+                                                   const std::string& settingsFile = "kelvra.ini");
+[[nodiscard]] Result<std::optional<int>> ParseParkAzimuth(std::string_view parkAzimuth,
+                                                          const std::string& settingsFile = "kelvra.ini");
 
 // Reopen_Port: on for 1 (blanks around allowed); missing, empty or any other value is off.
 [[nodiscard]] bool ParseReopenPort(std::string_view text);

@@ -15,6 +15,7 @@ struct RotatorHooks {
     std::function<RemoteReading()> reading;  // the controller's azimuth as remote clients may be told it
     std::function<void(int azimuth)> moveTo; // whole degrees, 0 to 360, entered like an operator's target
     std::function<void()> stop;              // same as the STOP button
+    std::function<void()> park = {};         // stop, then turn to Park_Azimuth; empty where it is not set
 };
 
 // True while the controller counts as silent or its port is lost: remote moves and stops are then

@@ -21,18 +21,28 @@ namespace kelvra::test
 inline constexpr double Position = 123.4; // what the hooks report as the dial's azimuth
 inline constexpr int Deadline = 5000;     // ms for anything to arrive on the wire
 
-// A server on an ephemeral loopback port whose hooks log every call.
+// A server on an ephemeral loopback port whose hooks log every call; with parkSet, as with
+// Park_Azimuth in kelvra.ini, it parks too.
 struct Rig {
+    Rig() = default;
+    explicit Rig(bool withPark) : parkSet(withPark) {}
+
+    const bool parkSet = false;
     QStringList calls;
     int positions = 0;
     RemoteReading::State state = RemoteReading::State::Azimuth; // of the controller's last answer
     std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
-    RotatorServer server{RotatorHooks{[this] {
-                                          ++positions;
-                                          return RemoteReading{state, Position};
-                                      },
-                                      [this](int azimuth) { calls << "moveTo " + QString::number(azimuth); },
-                                      [this] { calls << "stop"; }},
+    RotatorServer server{[this] {
+                             RotatorHooks hooks{[this] {
+                                                    ++positions;
+                                                    return RemoteReading{state, Position};
+                                                },
+                                                [this](int azimuth) { calls << "moveTo " + QString::number(azimuth); },
+                                                [this] { calls << "stop"; }};
+                             if (parkSet)
+                                 hooks.park = [this] { calls << "park"; };
+                             return hooks;
+                         }(),
                          nullptr, [this] { return now; }};
 
     [[nodiscard]] bool start() { return !server.listen(IpAddress::LocalHost(), 0).has_value(); }

@@ -9,7 +9,9 @@
 #   LINUX_BUILD  a Linux build folder: its kelvra-sim plays the controller, its kelvra draws the
 #                picture that the Windows window is compared with
 # Needs: wine64, g++-mingw-w64-x86-64 (objdump), xvfb, twm, xdotool, x11-utils, imagemagick,
-# unzip, libhamlib-utils (rotctl).
+# unzip, libhamlib-utils (rotctl), and Hamlib 4.6's rotctl for the PstRotator client
+# (bash tools/build-hamlib46.sh; KELVRA_HAMLIB46_ROTCTL, default
+# /var/cache/kelvra/hamlib-4.6.2/bin/rotctl).
 # SCREENSHOT_DIR, when set, keeps the two pictures and their difference. Exits non-zero on a
 # failure. Works as root or as an ordinary user, with no display and no stdin; as root it runs
 # everything once more as the ordinary user nobody.
@@ -334,6 +336,43 @@ mark=$(size_of_received)
 rotctl_ok S || fail "rotctl S: $(cat "$work/rotctl.out")"
 wait_for sent_since "$mark" S || fail "rotctl S sent no S: $(received_since "$mark")"
 ok "rotctl P 90 0: M90, S: S"
+stop_console
+
+# --- Hamlib 4.6's Linux rotctl -m 3 against the console's PST server. Hamlib takes the replies on
+# UDP port 12001 whatever port it sends to, hence Pst_Port=12000.
+rotctl46=${KELVRA_HAMLIB46_ROTCTL:-/var/cache/kelvra/hamlib-4.6.2/bin/rotctl}
+[[ -x $rotctl46 ]] || fail "no Hamlib 4.6 rotctl at $rotctl46 (bash tools/build-hamlib46.sh builds it)"
+start_console "$program" $'[Default]\r\nCOM_PORT=3\r\nNet_Port='"$port"$'\r\nPst_Port=12000\r\nPark_Azimuth=200\r\n'
+wait_for has_window "$caption" || fail "no console window with the PST server"
+wait_for rotctl_ok p || fail "rotctl p with the PST server on: $(cat "$work/rotctl.out")"
+# The antenna stands where the last stop left it; rotctld's p says where, and only the PST
+# server's reply can tell a fresh rotctl -m 3 the same, in whole degrees.
+standing=$(printf '%.0f.00' "$(head -n 1 "$work/rotctl.out")")
+pst_reads() { # AZIMUTH: asks every 0.2 s, up to 20 s, until rotctl -m 3 reads it
+    (for _ in $(seq 100); do
+        echo p
+        sleep 0.2
+        grep -qx "Azimuth: $1" "$work/rotctl46.out" && break
+    done
+    echo q) | timeout 30 "$rotctl46" -m 3 -r 127.0.0.1:12000 >"$work/rotctl46.out" 2>&1 || true
+    grep -qx "Azimuth: $1" "$work/rotctl46.out"
+}
+pst_reads "$standing" || fail "rotctl -m 3 never read $standing: $(grep Azimuth "$work/rotctl46.out" | sort -u | tr '\n' ' ')"
+# One command, then rotctl -m 3 is kept open until the line carries TEXT: Hamlib 4.6.2 crashes
+# when it closes before its reply thread has started, as right after a single command.
+pst_sends() { # COMMAND TEXT
+    local mark
+    mark=$(size_of_received)
+    (echo "$1"; wait_for sent_since "$mark" "$2" || true; echo q) |
+        timeout 30 "$rotctl46" -m 3 -r 127.0.0.1:12000 >"$work/rotctl46.out" 2>&1 || true
+    sent_since "$mark" "$2"
+}
+pst_sends "P 123 0" M123 || fail "rotctl -m 3 P 123 0 sent no M123: $(cat "$work/rotctl46.out")"
+mark=$(size_of_received)
+printf '<PST><STOP>1</STOP></PST>' >/dev/udp/127.0.0.1/12000
+wait_for sent_since "$mark" S || fail "<STOP>1</STOP> sent no S: $(received_since "$mark")"
+pst_sends K SM200 || fail "rotctl -m 3 K sent no park: $(cat "$work/rotctl46.out")"
+ok "Hamlib 4.6's rotctl -m 3: p reads $standing, P 123 0: M123; <STOP>1</STOP>: S; K: S M200"
 stop_console
 
 # --- a kelvra.ini without COM_PORT: the error box with its number and text; the line untouched
