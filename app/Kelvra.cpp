@@ -2,6 +2,7 @@
 
 #include "INIread.h"
 #include "RemoteSettings.h"
+#include "TextOutput.h"
 
 #include <QLocale>
 
@@ -22,7 +23,9 @@ char RegionalDecimalPoint()
 } // namespace
 
 Kelvra::Kelvra(const std::filesystem::path& programFolder)
-    : m_settingsPath(SettingsPath(programFolder)), m_station(programFolder, m_settingsPath, RegionalDecimalPoint()),
+    : m_settingsPath(SettingsPath(programFolder)),
+      m_station(programFolder, m_settingsPath, RegionalDecimalPoint(),
+                [](std::string_view line) { WriteText(TextStream::Error, line); }),
       m_window(m_station, m_settingsPath), m_remote(m_station, m_settingsPath)
 {
 }

@@ -2,14 +2,15 @@
 #include "Kelvra.h"
 #include "ProgramFolder.h"
 #include "StopSignals.h"
+#include "TextOutput.h"
 #include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFontDatabase>
 
-#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <variant>
@@ -71,27 +72,6 @@ QString SettingsHelp(const std::optional<std::filesystem::path>& /*explicitFolde
 }
 #endif
 
-// On Windows the console is a GUI-subsystem program, which starts without a console window of its
-// own. Its help, version and usage texts go to the command prompt that started it: each standard
-// stream that leads nowhere is pointed at the parent's console; a redirected one is kept.
-void ConnectTextOutput()
-{
-#ifdef _WIN32
-    const auto unconnected = [](DWORD stream) {
-        const HANDLE handle = GetStdHandle(stream);
-        return handle == nullptr || handle == INVALID_HANDLE_VALUE || GetFileType(handle) == FILE_TYPE_UNKNOWN;
-    };
-    const bool out = unconnected(STD_OUTPUT_HANDLE);
-    const bool err = unconnected(STD_ERROR_HANDLE);
-    if ((!out && !err) || !AttachConsole(ATTACH_PARENT_PROCESS))
-        return;
-    if (out)
-        (void)std::freopen("CONOUT$", "w", stdout);
-    if (err)
-        (void)std::freopen("CONOUT$", "w", stderr);
-#endif
-}
-
 struct Options {
     std::optional<std::filesystem::path> folder;
 };
@@ -101,8 +81,20 @@ struct Options {
 [[nodiscard]] std::variant<Options, int> ParseOptions(int argc, char* argv[])
 {
     QStringList arguments;
+#ifdef _WIN32
+    // argv holds the ANSI code page's text, which may lack letters of a folder's name: the
+    // command line as the system keeps it, in UTF-16.
+    (void)argc;
+    (void)argv;
+    int count = 0;
+    const std::unique_ptr<wchar_t*[], decltype([](wchar_t** list) { LocalFree(list); })> wide(
+        CommandLineToArgvW(GetCommandLineW(), &count));
+    for (int i = 0; wide && i < count; ++i)
+        arguments.append(QString::fromWCharArray(wide[i]));
+#else
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
+#endif
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("KELVRA rotator console: shows the antenna's azimuth on a "
                                                     "compass dial and turns the rotator to a target or a preset."));
@@ -132,13 +124,13 @@ struct Options {
     const QString usage = parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("kelvra")) +
                           SettingsHelp(folderGiven);
     if (!parsed || parser.isSet(help) || parser.isSet(version) || !parser.positionalArguments().isEmpty())
-        ConnectTextOutput();
+        kelvra::ConnectTextOutput();
     if (parsed && parser.isSet(help)) {
-        std::fputs(qPrintable(usage), stdout);
+        kelvra::WriteText(kelvra::TextStream::Out, usage);
         return EXIT_SUCCESS;
     }
     if (parsed && parser.isSet(version)) {
-        std::printf("kelvra %s\n", KELVRA_VERSION);
+        kelvra::WriteText(kelvra::TextStream::Out, std::string_view("kelvra " KELVRA_VERSION "\n"));
         return EXIT_SUCCESS;
     }
     const QString problem = !parsed ? parser.errorText()
@@ -146,7 +138,7 @@ struct Options {
                                 ? QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().front())
                                 : QString();
     if (!problem.isEmpty()) {
-        std::fprintf(stderr, "kelvra: %s\n\n%s", qPrintable(problem), qPrintable(usage));
+        kelvra::WriteText(kelvra::TextStream::Error, QStringLiteral("kelvra: %1\n\n%2").arg(problem, usage));
         return UsageError;
     }
     Options options;
@@ -237,7 +229,9 @@ int main(int argc, char* argv[])
         return 128 + *number;
     QObject::connect(&window, &kelvra::MainWindow::failed, &app, [&window](int number, const QString& description) {
         window.hide();
-        kelvra::ReportFailure({number, description.toStdString()});
+        // A port that went away: the report names the file in which to ask for its reopening.
+        kelvra::ReportFailure({number, description.toStdString()},
+                              number == kelvra::error::PortLost ? window.settingsPath() : std::filesystem::path());
         QCoreApplication::exit(1);
     });
     kelvra::CentreOnScreen(window);

@@ -3,11 +3,11 @@
 #include "INIread.h"
 #include "KeySpelling.h"
 #include "SettingsCheck.h"
+#include "TextOutput.h"
 #include "numbers.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 namespace kelvra
 {
@@ -100,10 +100,9 @@ Result<ConsoleSettings> LoadConsoleSettings(const std::filesystem::path& setting
     // the start goes on.
     const auto known = KnownSettingsKeys(otherKeys);
     for (const std::string& warning : SettingsWarnings(settingsFile, "Default", known))
-        std::fprintf(stderr, "kelvra: warning: %s\n", warning.c_str());
+        WriteText(TextStream::Error, "kelvra: warning: " + warning + "\n");
     for (const std::string& warning : MisspeltKeyWarnings(settingsFile, "Default", known))
-        std::fprintf(stderr, "kelvra: warning: %s\n", warning.c_str());
-    std::fflush(stderr);
+        WriteText(TextStream::Error, "kelvra: warning: " + warning + "\n");
 
     // The first lookup makes a missing file empty; the report of the port then says so.
     std::error_code unknown;

@@ -1,10 +1,10 @@
 #include "ErrorReport.h"
 
+#include "TextOutput.h"
+
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
-
-#include <cstdio>
 
 namespace kelvra
 {
@@ -20,25 +20,39 @@ namespace
 #endif
 }
 
+// A port that went away ends the console unless the settings ask it to wait for the port.
+constexpr auto ReopenAdvice = "The console can instead wait for the port and take it again when it comes back. "
+                              "For that, put this line in the settings file under the [Default] line, save the "
+                              "file and start the console again:\nReopen_Port=1";
+
 } // namespace
 
 QString FailureText(const Failure& failure, const std::filesystem::path& settingsFile)
 {
     QString text =
         QStringLiteral("Error %1:\n\n%2").arg(failure.number).arg(QString::fromStdString(failure.description));
-    if (!settingsFile.empty())
+    if (failure.number == error::PortLost) {
+        text += QStringLiteral("\n\n") + QString::fromUtf8(ReopenAdvice);
+        if (!settingsFile.empty())
+            text += QStringLiteral("\n\nSettings file: %1").arg(NativePath(settingsFile));
+    } else if (!settingsFile.empty()) {
         text += QStringLiteral("\n\nSettings file: %1\nCorrect it, save it and start the console again.")
                     .arg(NativePath(settingsFile));
+    }
     return text;
 }
 
 void ReportFailure(const Failure& failure, const std::filesystem::path& settingsFile)
 {
-    std::fprintf(stderr, "kelvra: error %d: %s\n", failure.number, failure.description.c_str());
+    QString report =
+        QStringLiteral("kelvra: error %1: %2\n").arg(failure.number).arg(QString::fromStdString(failure.description));
+    if (failure.number == error::PortLost)
+        report += QStringLiteral("kelvra: %1\n").arg(QString::fromUtf8(ReopenAdvice).replace('\n', ' '));
     if (!settingsFile.empty())
-        std::fprintf(stderr, "kelvra: settings file: %s\n", qPrintable(NativePath(settingsFile)));
-    std::fflush(stderr);
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("kelvra"), FailureText(failure, settingsFile),
+        report += QStringLiteral("kelvra: settings file: %1\n").arg(NativePath(settingsFile));
+    WriteText(TextStream::Error, report);
+    // The product's name, as the installer and the Start menu write it.
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("KELVRA"), FailureText(failure, settingsFile),
                     QMessageBox::Ok);
     box.setObjectName(QStringLiteral("ErrorReport"));
     box.setDefaultButton(QMessageBox::Ok);

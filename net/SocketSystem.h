@@ -40,6 +40,8 @@ struct Transfer {
                               std::uint16_t port);
 // The bound local port; 0 without one.
 [[nodiscard]] std::uint16_t BoundPort(NativeSocket socket);
+// The connected peer's address; false when there is none.
+[[nodiscard]] bool PeerAddress(NativeSocket socket, IpAddress& address);
 void Close(NativeSocket socket);
 // The last failure of a socket call, in the system's words.
 [[nodiscard]] std::string LastError();

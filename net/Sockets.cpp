@@ -38,6 +38,14 @@ std::uint16_t LocalPort(const SocketHandle& socket)
     return socket.valid() ? system::BoundPort(socket.get()) : 0;
 }
 
+std::optional<IpAddress> PeerAddress(const SocketHandle& socket)
+{
+    IpAddress address;
+    if (!socket.valid() || !system::PeerAddress(socket.get(), address))
+        return std::nullopt;
+    return address;
+}
+
 bool TcpListener::listen(const IpAddress& address, std::uint16_t port, int backlog)
 {
     SocketHandle socket = system::Open(address, system::Kind::Stream);

@@ -47,6 +47,8 @@ private:
 
 // The local port a bound socket has (the one the system chose for port 0); 0 without one.
 [[nodiscard]] std::uint16_t LocalPort(const SocketHandle& socket);
+// The address of a connected socket's peer; empty when it has none (it has gone already).
+[[nodiscard]] std::optional<IpAddress> PeerAddress(const SocketHandle& socket);
 
 class TcpListener
 {

@@ -156,6 +156,17 @@ std::uint16_t BoundPort(NativeSocket socket)
     return socket_address::PortOf(native);
 }
 
+bool PeerAddress(NativeSocket socket, IpAddress& address)
+{
+    sockaddr_storage native{};
+    socklen_t size = sizeof native;
+    if (::getpeername(fd(socket), reinterpret_cast<sockaddr*>(&native), &size) != 0)
+        return false;
+    std::uint16_t port = 0;
+    socket_address::FromNative(native, address, port);
+    return true;
+}
+
 void Close(NativeSocket socket)
 {
     ::close(fd(socket));

@@ -174,6 +174,17 @@ std::uint16_t BoundPort(NativeSocket socket)
     return socket_address::PortOf(local);
 }
 
+bool PeerAddress(NativeSocket socket, IpAddress& address)
+{
+    sockaddr_storage native{};
+    int size = sizeof native;
+    if (::getpeername(winSocket(socket), reinterpret_cast<sockaddr*>(&native), &size) != 0)
+        return false;
+    std::uint16_t port = 0;
+    socket_address::FromNative(native, address, port);
+    return true;
+}
+
 void Close(NativeSocket socket)
 {
     ::closesocket(winSocket(socket));

@@ -1,11 +1,12 @@
 #include "RemoteControl.h"
 
 #include "N1mmRotorServer.h"
+#include "PstRotorServer.h"
 #include "RemoteSettings.h"
 #include "RotatorServer.h"
 #include "Station.h"
-#include "TargetRules.h"
 #include "WebServer.h"
+#include "numbers.h"
 
 #include <utility>
 
@@ -29,6 +30,7 @@ Status RemoteControl::start()
     const auto settings = ReadRemoteSettings(m_settingsFile);
     if (!settings)
         return settings.failure();
+    m_parkAzimuth = settings.value().parkAzimuth;
     const NetSettings& net = settings.value().net;
     const UdpSettings& udp = settings.value().udp;
     // Each server is off unless the operator asks for it.
@@ -45,24 +47,29 @@ Status RemoteControl::start()
     if (const WebSettings& web = settings.value().web; web.port != 0) {
         // The page's presses go the way of every remote command: refused while the controller
         // is silent (the page shows why), then paced, and overruled by the operator's own.
-        const auto act = [this](Command command) -> WebRefusal {
+        const auto submit = [this](const Command& command) -> WebRefusal {
             if (ControllerSilent(hooks()))
                 return webView().reason + ": nothing can reach the antenna.";
             m_station.submit(command, CommandOrigin::Remote);
             return std::nullopt;
         };
-        WebHooks webHooks{
-            [act] { return act(command::Stop{}); },
-            // The page's START sends its box's text as whole degrees, as the scroll bar takes it.
-            [act](const std::string& target) { return act(command::MoveTo{ScrollValueForTarget(target)}); },
-            [act](int degrees) { return act(command::Press{degrees}); },
-            [act](int preset) { return act(command::Recall{preset}); },
-        };
         std::vector<WebPreset> presets;
         for (const PresetTarget& preset : m_station.presets())
             presets.push_back({preset.text, preset.azimuth});
-        m_web = std::make_unique<WebServer>(web, std::move(webHooks), std::move(presets));
+        m_web = std::make_unique<WebServer>(web, submit, std::move(presets));
         if (const Status status = m_web->listen(); status.failed())
+            return status;
+    }
+    if (const PstSettings& pst = settings.value().pst; pst.port != 0) {
+        m_pst = std::make_unique<PstRotorServer>(hooks(), pst, [this]() -> std::optional<int> {
+            // The number the target starts with, as the window's scroll bar takes it.
+            const std::string& target = m_station.target();
+            const auto whole = StartsWithNumber(target) ? RoundToInt16(LeadingNumber(target)) : std::nullopt;
+            if (!whole || *whole < 0 || *whole > 360)
+                return std::nullopt;
+            return *whole;
+        });
+        if (const Status status = m_pst->listen(); status.failed())
             return status;
     }
     return Status::Ok();
@@ -76,12 +83,14 @@ void RemoteControl::shutDown()
         m_rotctld->shutDown();
     if (m_logger)
         m_logger->shutDown();
+    if (m_pst)
+        m_pst->shutDown();
 }
 
 RotatorHooks RemoteControl::hooks()
 {
     return {[this] { return m_station.reading(); },
-            [this](const Command& command) { m_station.submit(command, CommandOrigin::Remote); }};
+            [this](const Command& command) { m_station.submit(command, CommandOrigin::Remote); }, m_parkAzimuth};
 }
 
 WebView RemoteControl::webView() const

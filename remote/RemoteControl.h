@@ -8,10 +8,10 @@
 //                         station's view; halted(): nothing more is served. A server that pushes
 //                         each reading connects to the station's readingTaken (the UDP heading
 //                         report keeps its own 200 ms check)
-//   door -> server        hooks(): reading() for what clients may be told and submit(command);
-//                         a server refuses commands while ControllerSilent()
-//   door -> web page      WebHooks (WebServer.h), each the submit of one command, refused while
-//                         ControllerSilent()
+//   door -> server        hooks(): reading() for what clients may be told, submit(command), and
+//                         the park position (Park_Azimuth; empty without the key); a server
+//                         refuses commands while ControllerSilent()
+//   door -> web page      the same submit, answered with the refusal the page shows
 // A further protocol is one more member here, made in start() from its own keys, given hooks()
 // and, if it pushes, connected to Station::readingTaken.
 
@@ -23,11 +23,13 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace kelvra
 {
 
 class N1mmRotorServer;
+class PstRotorServer;
 class RotatorServer;
 class Station;
 class WebServer;
@@ -58,6 +60,8 @@ private:
     std::unique_ptr<RotatorServer> m_rotctld;  // only when kelvra.ini sets Net_Port
     std::unique_ptr<N1mmRotorServer> m_logger; // only when kelvra.ini sets Udp_Port
     std::unique_ptr<WebServer> m_web;          // only when kelvra.ini sets Web_Port
+    std::unique_ptr<PstRotorServer> m_pst;     // only when kelvra.ini sets Pst_Port
+    std::optional<int> m_parkAzimuth;          // Park_Azimuth
 };
 
 } // namespace kelvra

@@ -79,11 +79,24 @@ Result<RemoteSettings> ReadRemoteSettings(const std::filesystem::path& settingsF
     auto web = ParseWebSettings(values[6], values[7], values[8], values[9], values[10], file);
     if (!web)
         return web.failure();
-    auto locator = ParseLocatorSetting(values[11], file);
+    RemoteSettings settings{std::move(net).value(), std::move(udp).value(), std::move(web).value()};
+    // The keys added later, looked up by name.
+    const auto valueOf = [&](std::string_view key) -> const std::string& {
+        return values[static_cast<std::size_t>(std::find(keys.begin(), keys.end(), key) - keys.begin())];
+    };
+    auto pst = ParsePstSettings(valueOf("Pst_Port"), valueOf("Pst_Bind"), file);
+    if (!pst)
+        return pst.failure();
+    settings.pst = std::move(pst).value();
+    auto park = ParseParkAzimuth(valueOf("Park_Azimuth"), file);
+    if (!park)
+        return park.failure();
+    settings.parkAzimuth = park.value();
+    auto locator = ParseLocatorSetting(valueOf("Locator"), file);
     if (!locator)
         return locator.failure();
-    return RemoteSettings{std::move(net).value(), std::move(udp).value(), std::move(web).value(),
-                          std::move(locator).value()};
+    settings.locator = std::move(locator).value();
+    return settings;
 }
 
 Result<std::string> ParseLocatorSetting(std::string_view text, const std::string& settingsFile)
@@ -97,7 +110,7 @@ Result<std::string> ParseLocatorSetting(std::string_view text, const std::string
                         "Locator=JO91qs.");
     for (std::size_t i = 0; i < locator.size(); ++i) {
         const char c = locator[i];
-        const bool upper = i < 2; // the field; the digits of the square have no case
+        const bool upper = i < 2; // the field; the rest in lower case (the digits have none)
         if (upper && c >= 'a' && c <= 'z')
             locator[i] = static_cast<char>(c - 'a' + 'A');
         else if (!upper && c >= 'A' && c <= 'Z')
@@ -152,6 +165,36 @@ Result<UdpSettings> ParseUdpSettings(std::string_view udpPort, std::string_view 
                            ", which cannot reach it; give both addresses of one family (IPv4 or IPv6), and a "
                            "loopback Udp_Report for a loopback Udp_Bind."};
     return settings;
+}
+
+Result<PstSettings> ParsePstSettings(std::string_view pstPort, std::string_view pstBind,
+                                     const std::string& settingsFile)
+{
+    const auto server = portAndBind("Pst_Port", pstPort, "Pst_Bind", pstBind, settingsFile,
+                                    " (PstRotator's clients use 12000)", "PstRotator control");
+    if (!server)
+        return server.failure();
+    // The replies go to the next port, which must be one.
+    if (server.value().first == 65535)
+        return badValue("Pst_Port", pstPort, settingsFile,
+                        "it must be a port number from 1 to 65534, as the replies go to the next port (the clients "
+                        "use 12000, replies to 12001), or 0 or empty to turn PstRotator control off.");
+    const quint16 port = server.value().first;
+    return PstSettings{port, server.value().second, static_cast<quint16>(port == 0 ? 0 : port + 1)};
+}
+
+Result<std::optional<int>> ParseParkAzimuth(std::string_view parkAzimuth, const std::string& settingsFile)
+{
+    const std::string_view text = Trimmed(parkAzimuth);
+    if (text.empty())
+        return std::optional<int>();
+    int degrees = -1;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), degrees);
+    if (ec != std::errc{} || end != text.data() + text.size() || degrees < 0 || degrees > 360)
+        return badValue("Park_Azimuth", parkAzimuth, settingsFile,
+                        "it must be whole degrees from 0 to 360, such as Park_Azimuth=180, or empty for no park "
+                        "position.");
+    return std::optional<int>(degrees);
 }
 
 Result<WebSettings> ParseWebSettings(std::string_view webPort, std::string_view webBind, std::string_view webPassword,

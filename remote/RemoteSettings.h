@@ -59,21 +59,36 @@ struct WebSettings {
 };
 inline constexpr std::size_t MinWebPassword = 8;
 
+// Pst_Port (1 to 65534; missing, empty or 0: off) and Pst_Bind (default 127.0.0.1). The replies
+// go to the sender's address at the next port, where PstRotator's clients listen.
+struct PstSettings {
+    quint16 port = 0;
+    IpAddress bind = IpAddress::LocalHost();
+    quint16 replyPort = 0; // port + 1
+};
+
 struct RemoteSettings {
     NetSettings net;
     UdpSettings udp;
     WebSettings web;
+    PstSettings pst = {};
+    // Park_Azimuth, whole degrees 0 to 360: where a client's park turns the antenna; missing or
+    // empty: no park.
+    std::optional<int> parkAzimuth = std::nullopt;
     // Locator: the station's Maidenhead locator as ParseLocatorSetting gives it; empty when
     // missing, and then nothing turns to a station.
-    std::string locator;
+    std::string locator = {};
 };
 
 // The keys of the remote control, in the order ReadRemoteSettings reads them; start-up warns of
 // each one written in a form the lookup passes over. A new key is one more line here.
+// clang-format off
 inline constexpr std::array RemoteSettingsKeys{
-    "Net_Port", "Net_Bind",     "Udp_Port",  "Udp_Bind",    "Udp_Rotor", "Udp_Report", "Web_Port",
-    "Web_Bind", "Web_Password", "Web_Hosts", "Web_Proxies", "Locator",
+    "Net_Port", "Net_Bind", "Udp_Port",     "Udp_Bind",  "Udp_Rotor",   "Udp_Report",
+    "Web_Port", "Web_Bind", "Web_Password", "Web_Hosts", "Web_Proxies", "Pst_Port",
+    "Pst_Bind", "Park_Azimuth", "Locator",
 };
+// clang-format on
 
 // Reads RemoteSettingsKeys from the settings file, in that order, and checks them: the lookup's own failure, or a key
 // whose line holds '[' (which ends the section unread), stops at that key; then the TCP, the UDP and the web page's
@@ -86,6 +101,11 @@ inline constexpr std::array RemoteSettingsKeys{
 [[nodiscard]] Result<UdpSettings> ParseUdpSettings(std::string_view udpPort, std::string_view udpBind,
                                                    std::string_view udpRotor, std::string_view udpReport,
                                                    const std::string& settingsFile = "kelvra.ini");
+
+[[nodiscard]] Result<PstSettings> ParsePstSettings(std::string_view pstPort, std::string_view pstBind,
+                                                   const std::string& settingsFile = "kelvra.ini");
+[[nodiscard]] Result<std::optional<int>> ParseParkAzimuth(std::string_view parkAzimuth,
+                                                          const std::string& settingsFile = "kelvra.ini");
 
 [[nodiscard]] Result<WebSettings> ParseWebSettings(std::string_view webPort, std::string_view webBind,
                                                    std::string_view webPassword, std::string_view webHosts,

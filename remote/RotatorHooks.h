@@ -9,13 +9,15 @@
 #include "RemoteReading.h"
 
 #include <functional>
+#include <optional>
 
 namespace kelvra
 {
 
 struct RotatorHooks {
-    std::function<RemoteReading()> reading;       // the controller's azimuth as remote clients may be told it
-    std::function<void(const Command&)> submit;   // a remote command, paced on its way to the line
+    std::function<RemoteReading()> reading;     // the controller's azimuth as remote clients may be told it
+    std::function<void(const Command&)> submit; // a remote command, paced on its way to the line
+    std::optional<int> parkAzimuth = {};        // Park_Azimuth: where a park turns; empty where it is not set
 };
 
 // True while the controller counts as silent or its port is lost: remote moves and stops are then

@@ -29,7 +29,7 @@ constexpr int NotAvailable = -11;    // RIG_ENAVAIL
 
 constexpr std::string_view InfoText = "KELVRA console";
 
-enum class Kind { GetPos, SetPos, Stop, GetInfo, GetStatus, DumpState, Quit, Unsupported, Computed };
+enum class Kind { GetPos, SetPos, Stop, Park, GetInfo, GetStatus, DumpState, Quit, Unsupported, Computed };
 
 struct Command {
     char shortName; // '\0' when the command has only a long name
@@ -49,7 +49,7 @@ constexpr std::array Commands{
     Command{'q', "quit", Kind::Quit},
     Command{'Q', "quit", Kind::Quit},
     Command{'M', "move", Kind::Unsupported},
-    Command{'K', "park", Kind::Unsupported},
+    Command{'K', "park", Kind::Park},
     Command{'C', "set_conf", Kind::Unsupported},
     Command{'R', "reset", Kind::Unsupported},
     Command{'1', "dump_caps", Kind::Unsupported},
@@ -238,6 +238,19 @@ std::string stop(const Request& request, const RotatorHooks& rotator)
     return reply(request, Ok);
 }
 
+// Unavailable where kelvra.ini gives no park position.
+std::string park(const Request& request, const RotatorHooks& rotator)
+{
+    if (!rotator.parkAzimuth)
+        return reply(request, NotAvailable);
+    if (!request.args.empty())
+        return reply(request, InvalidParameter);
+    if (ControllerSilent(rotator))
+        return reply(request, TimedOut);
+    rotator.submit(command::Park{*rotator.parkAzimuth});
+    return reply(request, Ok);
+}
+
 std::string noArguments(const Request& request, const Values& values)
 {
     return request.args.empty() ? reply(request, Ok, values) : reply(request, InvalidParameter);
@@ -253,6 +266,8 @@ std::string answer(const Request& request, const RotatorHooks& rotator)
         return reply(request, ControllerSilent(rotator) ? TimedOut : setPosition(request, rotator));
     case Kind::Stop:
         return stop(request, rotator);
+    case Kind::Park:
+        return park(request, rotator);
     case Kind::GetInfo:
         return noArguments(request, {{"Info", std::string(InfoText)}});
     case Kind::GetStatus: // no status flags: the controller reports none

@@ -1,5 +1,7 @@
 #include "WebAccess.h"
 
+#include "HttpRequest.h"
+
 #include "numbers.h"
 
 #ifdef _WIN32
@@ -226,38 +228,6 @@ std::string cookieAttributes(bool secure)
     return std::string("; Path=/; HttpOnly; SameSite=Strict") + (secure ? "; Secure" : "");
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = lower(c);
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-std::optional<std::string> formDecoded(std::string_view text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out += ' ';
-        } else if (text[i] != '%') {
-            out += text[i];
-        } else {
-            if (i + 2 >= text.size())
-                return std::nullopt;
-            const int high = hexDigit(text[i + 1]);
-            const int low = hexDigit(text[i + 2]);
-            if (high < 0 || low < 0)
-                return std::nullopt;
-            out += static_cast<char>(high << 4 | low);
-            i += 2;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 WebAccess::WebAccess(WebAccessSettings settings) : m_settings(std::move(settings))
@@ -441,19 +411,6 @@ std::string WebAccess::setCookieHeader(std::string_view session, bool secure)
 std::string WebAccess::clearCookieHeader(bool secure)
 {
     return std::string(CookieName) + "=; Max-Age=0" + cookieAttributes(secure);
-}
-
-std::optional<std::string> FormValue(std::string_view form, std::string_view name)
-{
-    while (!form.empty()) {
-        const auto end = std::min(form.find('&'), form.size());
-        const std::string_view pair = form.substr(0, end);
-        const auto equals = std::min(pair.find('='), pair.size());
-        if (formDecoded(pair.substr(0, equals)) == name)
-            return formDecoded(pair.substr(std::min(equals + 1, pair.size())));
-        form.remove_prefix(std::min(end + 1, form.size()));
-    }
-    return std::nullopt;
 }
 
 bool TargetHasDigit(std::string_view target)

@@ -146,10 +146,6 @@ private:
     std::vector<Session> m_sessions;
 };
 
-// The value of one field of an application/x-www-form-urlencoded text ("a=1&password=x%21"),
-// decoded ('+' a blank, %XX a byte); empty when the field is missing or badly encoded.
-[[nodiscard]] std::optional<std::string> FormValue(std::string_view form, std::string_view name);
-
 // Whether START may send this target text: its leading number holds a digit. "", ".", "..",
 // "...", "..5" hold none, and would turn the antenna to 0, north, where no direction was typed:
 // the page's /start refuses them (400) as the page does. "0..", ".5" and "360" hold one.

@@ -1,17 +1,15 @@
 #include "WebServer.h"
 
-#include <QCryptographicHash>
+#include "DialFace.h"
+#include "HttpRequest.h"
+#include "HttpServer.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMetaObject>
-#include <QRandomGenerator>
-
-#include <httplib.h>
 
 #include <algorithm>
-#include <future>
 
 namespace kelvra
 {
@@ -20,15 +18,6 @@ namespace
 
 using namespace std::chrono_literals;
 
-const std::string SessionCookie = "kelvra_session";
-
-// Connections are served by a pool of this many threads: room for twenty watching pages (each
-// holds one for its event stream) and their commands, beside clients that hold one idle.
-constexpr std::size_t PoolThreads = 48;
-// A request that sends nothing for this long is dropped, and so is any body beyond the limit:
-// the page's own requests carry a few bytes.
-constexpr auto ReadTimeout = 2s;
-constexpr std::size_t BodyLimit = 4096;
 // An idle event stream sends a comment this often, so that a dead peer is noticed.
 constexpr auto KeepAlive = 10s;
 
@@ -39,38 +28,6 @@ std::string lower(std::string text)
     return text;
 }
 
-// The host name of an authority ("name:8080", "[::1]:8080", "name"), in lower case.
-std::string hostName(std::string authority)
-{
-    authority = lower(std::move(authority));
-    if (authority.starts_with('[')) {
-        const auto close = authority.find(']');
-        return close == std::string::npos ? std::string() : authority.substr(1, close - 1);
-    }
-    const auto colon = authority.find(':');
-    if (colon != std::string::npos && authority.find(':', colon + 1) == std::string::npos)
-        return authority.substr(0, colon);
-    return authority;
-}
-
-// Compares two texts in a time that does not depend on where they first differ.
-bool sameSecret(const std::string& given, const std::string& secret)
-{
-    const QByteArray a = QCryptographicHash::hash(QByteArray::fromStdString(given), QCryptographicHash::Sha256);
-    const QByteArray b = QCryptographicHash::hash(QByteArray::fromStdString(secret), QCryptographicHash::Sha256);
-    unsigned char difference = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return difference == 0;
-}
-
-std::string newSessionToken()
-{
-    quint32 words[4];
-    QRandomGenerator::system()->fillRange(words);
-    return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex().toStdString();
-}
-
 std::string resource(const char* name)
 {
     QFile file(QString::fromLatin1(name));
@@ -79,31 +36,75 @@ std::string resource(const char* name)
     return file.readAll().toStdString();
 }
 
-void answerJson(httplib::Response& response, const WebRefusal& refusal)
+HttpResponse content(std::string body, const char* type)
+{
+    HttpResponse response;
+    response.contentType = type;
+    response.body = std::move(body);
+    return response;
+}
+
+HttpResponse answerJson(const WebRefusal& refusal)
 {
     QJsonObject answer{{QStringLiteral("ok"), !refusal}};
     if (refusal)
         answer.insert(QStringLiteral("error"), QString::fromStdString(*refusal));
+    HttpResponse response =
+        content(QJsonDocument(answer).toJson(QJsonDocument::Compact).toStdString(), "application/json");
     response.status = refusal ? 409 : 200;
-    response.set_content(QJsonDocument(answer).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+    return response;
 }
 
-void refuse(httplib::Response& response, int status, const std::string& why)
+HttpResponse refuse(int status, const std::string& why)
 {
+    HttpResponse response = content(why + "\n", "text/plain; charset=utf-8");
     response.status = status;
-    response.set_content(why + "\n", "text/plain; charset=utf-8");
+    return response;
+}
+
+HttpResponse redirect(const std::string& to)
+{
+    HttpResponse response;
+    response.status = 303;
+    response.headers.emplace_back("Location", to);
+    return response;
+}
+
+std::string headerValue(const HttpRequest& request, std::string_view name)
+{
+    return std::string(request.header(name).value_or(std::string_view()));
+}
+
+// A command's parameter from the query, or else from a form body.
+std::string parameter(const HttpRequest& request, std::string_view name)
+{
+    if (auto value = FormValue(request.query, name); value && !value->empty())
+        return *value;
+    if (lower(headerValue(request, "content-type")).starts_with("application/x-www-form-urlencoded"))
+        return FormValue(request.body, name).value_or(std::string());
+    return {};
+}
+
+// Every value of a header that may come more than once, joined by ", " in the order received.
+std::string allValues(const HttpRequest& request, std::string_view name)
+{
+    std::string joined;
+    for (const auto& [header, value] : request.headers) {
+        if (header != name)
+            continue;
+        if (!joined.empty())
+            joined += ", ";
+        joined += value;
+    }
+    return joined;
 }
 
 } // namespace
 
-WebServer::WebServer(WebSettings settings, WebHooks hooks, std::vector<WebPreset> presets, QObject* parent)
-    : QObject(parent), m_settings(std::move(settings)), m_hooks(std::move(hooks)), m_presets(std::move(presets)),
-      m_server(std::make_unique<httplib::Server>())
+WebServer::WebServer(WebSettings settings, WebSubmit submit, std::vector<WebPreset> presets, QObject* parent)
+    : QObject(parent), m_settings(std::move(settings)), m_submit(std::move(submit)), m_presets(std::move(presets)),
+      m_access({m_settings.bind, m_settings.password, m_settings.hosts, m_settings.proxies}), m_keepAlive(this)
 {
-    // Loopback addresses cannot be what a hostile name resolves to in a DNS rebinding, so they
-    // are always accepted, beside localhost, the bound address and the names the settings list.
-    m_hosts = {"localhost", "127.0.0.1", "::1", lower(m_settings.bind.toString())};
-    m_hosts.insert(m_settings.hosts.begin(), m_settings.hosts.end());
 
     QJsonArray presetList;
     for (const WebPreset& preset : m_presets)
@@ -114,42 +115,36 @@ WebServer::WebServer(WebSettings settings, WebHooks hooks, std::vector<WebPreset
     m_loginForm = resource(":/kelvra/web/login.html");
     m_script = resource(":/kelvra/web/app.js");
     m_style = resource(":/kelvra/web/style.css");
-    route();
+    m_server = std::make_unique<HttpServer>(
+        [this](const HttpRequest& request, const IpAddress& peer) { return answer(request, peer); },
+        std::vector<std::pair<std::string, std::string>>{
+            {"Cache-Control", "no-store"},
+            {"X-Content-Type-Options", "nosniff"},
+            {"X-Frame-Options", "DENY"},
+            {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"}});
+    m_keepAlive.setInterval(KeepAlive);
+    connect(&m_keepAlive, &QTimer::timeout, this, [this] { m_server->sendToStreams(": idle\n\n"); });
 }
 
-WebServer::~WebServer()
-{
-    shutDown();
-    if (m_thread.joinable())
-        m_thread.join(); // the pool's threads end with it, each after its request
-}
+WebServer::~WebServer() = default;
 
 Status WebServer::listen()
 {
     const std::string address = m_settings.bind.toString();
-    if (!m_server->bind_to_port(address, m_settings.port))
-        return Failure{error::NetworkSetup, "The web page cannot listen on address " + address + " port " +
-                                                std::to_string(m_settings.port) +
-                                                ": the port is in use or the address is not this computer's. "
-                                                "Choose another Web_Port or Web_Bind in kelvra.ini."};
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
-    // The library's stop() does nothing before its loop has begun, and that loop would then run
-    // on for good: shutDown() may only come once it runs, which is a moment after the thread starts.
-    while (!m_server->is_running())
-        std::this_thread::yield();
+    if (!m_server->listen(m_settings.bind, m_settings.port))
+        return Failure{error::NetworkSetup,
+                       "The web page cannot listen on address " + address + " port " + std::to_string(m_settings.port) +
+                           ": " + m_server->error() +
+                           ". Another program, or another console, may listen there already, or the address is not "
+                           "this computer's. Choose another Web_Port or Web_Bind in kelvra.ini."};
+    m_keepAlive.start();
     return Status::Ok();
 }
 
 void WebServer::shutDown()
 {
-    if (m_stopping.exchange(true))
-        return;
-    {
-        const std::lock_guard lock(m_viewMutex);
-        m_viewChanged.notify_all();
-    }
-    // No waiting here: shutDown can run inside a command that a pool thread waits for.
-    m_server->stop();
+    m_keepAlive.stop();
+    m_server->shutDown();
 }
 
 void WebServer::publish(const WebView& view)
@@ -165,214 +160,133 @@ void WebServer::publish(const WebView& view)
     };
     if (view.setPoint)
         json.insert(QStringLiteral("setPoint"), *view.setPoint);
-    std::string text = QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString();
-    const std::lock_guard lock(m_viewMutex);
-    m_viewJson = std::move(text);
-    ++m_viewNumber;
-    m_viewChanged.notify_all();
+    m_viewJson = QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString();
+    if (m_server->streams() > 0) {
+        m_server->sendToStreams("data: " + m_viewJson + "\n\n");
+        m_keepAlive.start(); // the next comment a whole interval after this event
+    }
 }
 
-void WebServer::route()
+HttpResponse WebServer::answer(const HttpRequest& request, const IpAddress& peer)
 {
-    httplib::Server& server = *m_server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(PoolThreads); };
-    server.set_read_timeout(ReadTimeout);
-    server.set_write_timeout(ReadTimeout);
-    server.set_payload_max_length(BodyLimit);
-    server.set_keep_alive_timeout(5);
-    // An event goes out as three small writes (chunk size, data, line end): without this, the
-    // later ones wait for the peer's delayed acknowledgement, up to a tick.
-    server.set_tcp_nodelay(true);
-    server.set_default_headers({{"Cache-Control", "no-store"},
-                                {"X-Content-Type-Options", "nosniff"},
-                                {"X-Frame-Options", "DENY"},
-                                {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"}});
-    // Every request names the console in Host before anything else is looked at.
-    server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-        if (hostAllowed(request))
-            return httplib::Server::HandlerResponse::Unhandled;
-        refuse(response, 421, "This console does not answer to that name; list it in Web_Hosts in kelvra.ini.");
-        return httplib::Server::HandlerResponse::Handled;
-    });
-
-    server.Get("/", [this](const httplib::Request& request, httplib::Response& response) {
-        response.set_content(hasSession(request) ? m_page : m_loginForm, "text/html; charset=utf-8");
-    });
+    // Who asks, over what and under which name, as a trusted proxy may tell it; every request
+    // must name the console before anything else is looked at.
+    const std::string hostHeader = headerValue(request, "host");
+    const std::string forwardedHost = allValues(request, "x-forwarded-host");
+    Access access{m_access.clientAddress(peer, allValues(request, "x-forwarded-for")),
+                  m_access.viaHttps(peer, allValues(request, "x-forwarded-proto")),
+                  std::string(m_access.pageHost(peer, hostHeader, forwardedHost)), Clock::now()};
+    if (!m_access.hostAllowed(access.host))
+        return refuse(421, "This console does not answer to that name; list it in Web_Hosts in kelvra.ini.");
+    const std::string& path = request.path;
+    const bool get = request.method == "GET";
+    const bool post = request.method == "POST";
     // The script and the style hold nothing of the station, and the login form needs the style.
-    server.Get("/app.js", [this](const httplib::Request&, httplib::Response& response) {
-        response.set_content(m_script, "text/javascript; charset=utf-8");
-    });
-    server.Get("/style.css", [this](const httplib::Request&, httplib::Response& response) {
-        response.set_content(m_style, "text/css; charset=utf-8");
-    });
-    server.Post("/login", [this](const httplib::Request& request, httplib::Response& response) {
-        if (admitted(request, response, false))
-            login(request, response);
-    });
-    server.Get("/presets", [this](const httplib::Request& request, httplib::Response& response) {
-        if (admitted(request, response, false))
-            response.set_content(m_presetsJson, "application/json");
-    });
-    server.Get("/events", [this](const httplib::Request& request, httplib::Response& response) {
-        if (admitted(request, response, false))
-            events(response);
-    });
-    server.Post("/stop", [this](const httplib::Request& request, httplib::Response& response) {
-        if (admitted(request, response, true))
-            command(response, [this] { return m_hooks.stop(); });
-    });
-    server.Post("/start", [this](const httplib::Request& request, httplib::Response& response) {
-        if (!admitted(request, response, true))
-            return;
-        std::string target = request.get_param_value("target");
+    if (get && path == "/")
+        return content(hasSession(request, access) ? m_page : m_loginForm, "text/html; charset=utf-8");
+    if (get && path == "/app.js")
+        return content(m_script, "text/javascript; charset=utf-8");
+    if (get && path == "/style.css")
+        return content(m_style, "text/css; charset=utf-8");
+    static const std::set<std::string> Gets = {"/", "/app.js", "/style.css", "/presets", "/events"};
+    static const std::set<std::string> Posts = {"/login", "/logout", "/stop", "/start", "/point", "/preset"};
+    if (!(get && Gets.contains(path)) && !(post && Posts.contains(path))) {
+        if (Gets.contains(path) || Posts.contains(path))
+            return refuse(405, "Not with this method.");
+        return refuse(404, "Nothing here.");
+    }
+    if (auto refusal = refusedAccess(request, access))
+        return *refusal;
+    if (path == "/login")
+        return login(request, access);
+    if (path == "/logout") {
+        m_access.logout(headerValue(request, "cookie"));
+        HttpResponse response = redirect("/");
+        response.headers.emplace_back("Set-Cookie", WebAccess::clearCookieHeader(access.https));
+        return response;
+    }
+    if (path == "/presets")
+        return content(m_presetsJson, "application/json");
+    if (path == "/events")
+        return events();
+    // Each command is carried out here and now, on the console's thread: nothing waits in a queue.
+    if (path == "/stop")
+        return answerJson(m_submit(command::Stop{}));
+    if (path == "/start") {
+        const std::string target = parameter(request, "target");
         if (!IsTargetText(target))
-            return refuse(response, 400, "A target is at most three digits or points.");
-        command(response, [this, target] { return m_hooks.start(target); });
-    });
-    server.Post("/point", [this](const httplib::Request& request, httplib::Response& response) {
-        if (!admitted(request, response, true))
-            return;
-        const std::string degrees = request.get_param_value("degrees");
-        const auto point = std::find_if(std::begin(CompassDegrees), std::end(CompassDegrees),
-                                        [&](int d) { return std::to_string(d) == degrees; });
-        if (point == std::end(CompassDegrees))
-            return refuse(response, 400, "No such compass point.");
-        command(response, [this, degrees = *point] { return m_hooks.press(degrees); });
-    });
-    server.Post("/preset", [this](const httplib::Request& request, httplib::Response& response) {
-        if (!admitted(request, response, true))
-            return;
-        const std::string n = request.get_param_value("n");
-        std::size_t index = 0;
-        for (std::size_t i = 0; i < m_presets.size(); ++i)
-            if (std::to_string(i + 1) == n)
-                index = i + 1;
-        if (index == 0)
-            return refuse(response, 400, "No such preset.");
-        command(response, [this, index] { return m_hooks.recall(static_cast<int>(index)); });
-    });
+            return refuse(400, "A target is at most three digits or points.");
+        // No digit: no direction was typed, and the window's own START would leave the target be.
+        if (!TargetHasDigit(target))
+            return refuse(400, "Type a target in degrees first.");
+        // The box's text as whole degrees, as the window's scroll bar takes it.
+        return answerJson(m_submit(command::MoveTo{ScrollValueForTarget(target)}));
+    }
+    if (path == "/point") {
+        const std::string degrees = parameter(request, "degrees");
+        const auto point = std::find_if(CompassPoints.begin(), CompassPoints.end(), [&](const CompassPoint& p) {
+            return std::to_string(p.degrees) == degrees;
+        });
+        if (point == CompassPoints.end())
+            return refuse(400, "No such compass point.");
+        return answerJson(m_submit(command::Press{point->degrees}));
+    }
+    const std::string n = parameter(request, "n");
+    std::size_t index = 0;
+    for (std::size_t i = 0; i < m_presets.size(); ++i)
+        if (std::to_string(i + 1) == n)
+            index = i + 1;
+    if (index == 0)
+        return refuse(400, "No such preset.");
+    return answerJson(m_submit(command::Recall{static_cast<int>(index)}));
 }
 
-bool WebServer::hostAllowed(const httplib::Request& request) const
+bool WebServer::hasSession(const HttpRequest& request, const Access& access)
 {
-    return request.has_header("Host") && m_hosts.contains(hostName(request.get_header_value("Host")));
+    return m_access.sessionValid(headerValue(request, "cookie"), access.now);
 }
 
-bool WebServer::originAllowed(const httplib::Request& request) const
+std::optional<HttpResponse> WebServer::refusedAccess(const HttpRequest& request, const Access& access)
 {
-    // The page's own origin (scheme and Host), or a listed name behind a proxy that adds TLS.
-    const std::string origin = lower(request.get_header_value("Origin"));
-    const std::string host = lower(request.get_header_value("Host"));
-    for (const std::string scheme : {"http://", "https://"}) {
-        if (!origin.starts_with(scheme))
-            continue;
-        const std::string authority = origin.substr(scheme.size());
-        if ((scheme == "http://" && authority == host) ||
-            std::find(m_settings.hosts.begin(), m_settings.hosts.end(), hostName(authority)) != m_settings.hosts.end())
-            return true;
-    }
-    return false;
+    if (request.method == "POST" && !m_access.originAllowed(headerValue(request, "origin"), access.host, access.https))
+        return refuse(403, "Refused: the request does not come from the console's own page. Behind a reverse proxy "
+                           "that adds TLS, list the proxy in Web_Proxies in kelvra.ini.");
+    if (request.path != "/login" && request.path != "/logout" && !hasSession(request, access))
+        return refuse(401, "Log in first.");
+    return std::nullopt;
 }
 
-bool WebServer::hasSession(const httplib::Request& request) const
+// The password is taken from the form body alone: a query string ends up in proxies' logs.
+HttpResponse WebServer::login(const HttpRequest& request, const Access& access)
 {
-    if (m_settings.password.empty())
-        return true;
-    // Cookie: a=1; kelvra_session=TOKEN
-    const std::string cookies = request.get_header_value("Cookie");
-    const std::string key = SessionCookie + "=";
-    for (std::size_t at = 0; at < cookies.size();) {
-        const std::size_t end = std::min(cookies.find(';', at), cookies.size());
-        std::string pair = cookies.substr(at, end - at);
-        pair.erase(0, std::min(pair.find_first_not_of(' '), pair.size()));
-        if (pair.starts_with(key)) {
-            const std::lock_guard lock(m_authMutex);
-            if (m_sessions.contains(pair.substr(key.size())))
-                return true;
-        }
-        at = end + 1;
+    const auto answer = m_access.login(access.client, request.body, access.now);
+    if (answer.outcome == WebAccess::Outcome::Throttled) {
+        HttpResponse response = refuse(429, "Too many wrong passwords: wait a second before the next try.");
+        response.headers.emplace_back("Retry-After", "1");
+        return response;
     }
-    return false;
-}
-
-bool WebServer::admitted(const httplib::Request& request, httplib::Response& response, bool changes) const
-{
-    if ((changes || request.method == "POST") && !originAllowed(request)) {
-        refuse(response, 403, "Refused: the request does not come from the console's own page.");
-        return false;
-    }
-    if (request.path != "/login" && !hasSession(request)) {
-        refuse(response, 401, "Log in first.");
-        return false;
-    }
-    return true;
-}
-
-void WebServer::login(const httplib::Request& request, httplib::Response& response)
-{
-    if (m_settings.password.empty()) {
-        response.set_redirect("/", 303);
-        return;
-    }
-    const auto now = Clock::now();
-    {
-        const std::lock_guard lock(m_authMutex);
-        Guesses& guesses = m_guesses[request.remote_addr];
-        if (guesses.failures >= FreeGuesses && now - guesses.last < GuessInterval) {
-            refuse(response, 429, "Too many wrong passwords: wait a second before the next try.");
-            return;
-        }
-        guesses.last = now;
-    }
-    const bool right = sameSecret(request.get_param_value("password"), m_settings.password);
-    const std::lock_guard lock(m_authMutex);
-    if (!right) {
-        ++m_guesses[request.remote_addr].failures;
-        response.status = 401;
+    if (answer.outcome == WebAccess::Outcome::Wrong) {
         std::string page = m_loginForm;
         const std::string mark = "<!--message-->";
         if (const auto at = page.find(mark); at != std::string::npos)
             page.replace(at, mark.size(), "<p id=\"wrong\">Wrong password.</p>");
-        response.set_content(page, "text/html; charset=utf-8");
-        return;
+        HttpResponse response = content(std::move(page), "text/html; charset=utf-8");
+        response.status = 401;
+        return response;
     }
-    m_guesses.erase(request.remote_addr);
-    const std::string token = newSessionToken();
-    m_sessions.insert(token);
-    response.set_header("Set-Cookie", SessionCookie + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
-    response.set_redirect("/", 303);
+    HttpResponse response = redirect("/");
+    if (!answer.session.empty())
+        response.headers.emplace_back("Set-Cookie", WebAccess::setCookieHeader(answer.session, access.https));
+    return response;
 }
 
-void WebServer::events(httplib::Response& response)
+HttpResponse WebServer::events() const
 {
-    response.set_header("X-Accel-Buffering", "no"); // a proxy passes each event on at once
-    response.set_chunked_content_provider(
-        "text/event-stream", [this, seen = std::uint64_t{0}](std::size_t, httplib::DataSink& sink) mutable {
-            std::unique_lock lock(m_viewMutex);
-            m_viewChanged.wait_for(lock, KeepAlive, [&] { return m_stopping || m_viewNumber != seen; });
-            if (m_stopping)
-                return false;
-            const std::string chunk = m_viewNumber != seen ? "data: " + m_viewJson + "\n\n" : ": idle\n\n";
-            seen = m_viewNumber;
-            lock.unlock();
-            return sink.write(chunk.data(), chunk.size());
-        });
-}
-
-void WebServer::command(httplib::Response& response, std::function<WebRefusal()> action)
-{
-    // Run on the console's thread; this thread waits for the answer.
-    auto answer = std::make_shared<std::promise<WebRefusal>>();
-    std::future<WebRefusal> result = answer->get_future();
-    QMetaObject::invokeMethod(
-        this, [answer, action = std::move(action)] { answer->set_value(action()); }, Qt::QueuedConnection);
-    if (result.wait_for(CommandTimeout) != std::future_status::ready)
-        return answerJson(response, std::string("The console did not take the command."));
-    try {
-        answerJson(response, result.get());
-    } catch (const std::future_error&) { // the console ended before it took the command
-        answerJson(response, std::string("The console has stopped."));
-    }
+    HttpResponse response =
+        content(m_viewJson.empty() ? std::string() : "data: " + m_viewJson + "\n\n", "text/event-stream");
+    response.headers.emplace_back("X-Accel-Buffering", "no"); // a proxy passes each event on at once
+    response.stream = true;
+    return response;
 }
 
 } // namespace kelvra

@@ -1,69 +1,67 @@
 #pragma once
 // The console's web page, for the operator away from the station: the dial, the presets, the
-// target entry with START, and STOP, served over HTTP by cpp-httplib.
+// target entry with START, and STOP, served over HTTP by HttpServer (HttpServer.h).
 //
-// cpp-httplib serves each connection on a thread of its own pool. Those threads never touch the
-// window or the line: they read the last published view under a lock, and hand each command to
-// the console's thread (a queued call) and wait there for its answer. So a request, however
-// slow or large, costs the poll cycle nothing but that one queued call.
+// The server runs on the console's own thread and event loop, as the rotctld server does, and
+// costs no thread: a request is answered in the turn its last byte arrives in, a command (STOP
+// first of all) is carried out there and then, through the hooks and the pacer, or not at all:
+// nothing waits in a queue, so nothing reaches the line late. Its limits (HttpServer.h,
+// HttpRequest.h) bound what strangers can hold: 64 connections, 8 from one address, a 5 s
+// deadline for a whole request, 8 KB of head, 4 KB of body in any framing, 48 event streams, 64 KB
+// unsent to one of them. Qt's HTTP server module was weighed and left: in Qt 6.4 it has no limit
+// on a head's size or count of lines nor on a body's framing, and the Windows Qt is built without
+// the network module it needs.
 //
 // The exchange (all answers JSON or the page itself):
 //   GET  /            the page (or the login form, while a password is set and no session)
 //   GET  /app.js, /style.css   its script and style
-//   POST /login       password=...      -> 303 to /, with the session cookie when right
+//   POST /login       password=... in the body -> 303 to /, with the session cookie when right
+//   POST /logout      -> 303 to /, the session ended and its cookie cleared
 //   GET  /presets     [{"text":"Europe","azimuth":"45"}, ...] (30 entries)
 //   GET  /events      text/event-stream: one "data: {view}" per tick
 //   POST /stop        -> {"ok":true} or {"ok":false,"error":"..."}
 //   POST /start       target=123   START with this target text
 //   POST /point       degrees=22   a compass point pressed
 //   POST /preset      n=3          a preset pressed
-// Requests that change anything must carry the page's own Origin; every request must name the
-// console in Host (its bound address, localhost or a name of Web_Hosts).
+// Who may ask what is WebAccess's (WebAccess.h): requests that change anything must carry the
+// page's own Origin (scheme, host and port); every request must name the console in Host (a
+// loopback address, localhost, its bound address or a name of Web_Hosts), as a trusted proxy of
+// Web_Proxies may forward it. Every answer 400 or above closes its connection.
 
+#include "IpAddress.h"
 #include "RemoteSettings.h"
+#include "Command.h"
 #include "TargetRules.h"
+#include "WebAccess.h"
 #include "WebView.h"
 #include "failure.h"
 
 #include <QObject>
+#include <QTimer>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
-
-namespace httplib
-{
-class Server;
-struct Request;
-struct Response;
-} // namespace httplib
 
 namespace kelvra
 {
 
+class HttpServer;
+struct HttpRequest;
+struct HttpResponse;
+
 // The answer to a command: empty when it was taken, else why not (shown on the page).
 using WebRefusal = std::optional<std::string>;
 
-// What the page may ask of the console; called on the console's thread. Each is a press the
-// window itself offers, and goes the way remote commands go (the pacer, the silent check).
-struct WebHooks {
-    std::function<WebRefusal()> stop;
-    std::function<WebRefusal(const std::string& target)> start; // START with this target text
-    std::function<WebRefusal(int degrees)> press;               // a compass point pressed
-    std::function<WebRefusal(int preset)> recall;               // a preset (1 to 30) pressed
-};
-
-// The sixteen compass points of the dial, as the window's hot-spots enter them.
-inline constexpr int CompassDegrees[16] = {0, 22, 45, 67, 90, 112, 135, 157, 180, 205, 225, 247, 270, 292, 315, 337};
+// What the page may ask of the console, called on the console's thread: one command (Command.h)
+// for each press the window itself offers, going the way remote commands go (the pacer, the
+// silent check).
+using WebSubmit = std::function<WebRefusal(const Command& command)>;
 
 class WebServer : public QObject
 {
@@ -71,54 +69,39 @@ class WebServer : public QObject
 public:
     using Clock = std::chrono::steady_clock;
 
-    WebServer(WebSettings settings, WebHooks hooks, std::vector<WebPreset> presets, QObject* parent = nullptr);
+    WebServer(WebSettings settings, WebSubmit submit, std::vector<WebPreset> presets, QObject* parent = nullptr);
     ~WebServer() override;
 
-    // Binds the port (on the console's thread, so a taken port fails start-up) and starts serving.
+    // Binds the port (a taken one fails start-up) and starts serving.
     [[nodiscard]] Status listen();
     // The view of this tick, sent to every watching page.
     void publish(const WebView& view);
-    // Listens no more and ends the event streams; requests under way finish.
+    // Closes every connection and listens no more, for good.
     void shutDown();
 
-    // Wrong passwords from one address: after this many, one try a second.
-    static constexpr int FreeGuesses = 3;
-    static constexpr std::chrono::seconds GuessInterval{1};
-    // A command the console does not answer within this time is reported as not taken.
-    static constexpr std::chrono::seconds CommandTimeout{2};
-
 private:
-    struct Guesses {
-        int failures = 0;
-        Clock::time_point last{};
+    // What WebAccess made of a request's peer and headers.
+    struct Access {
+        IpAddress client; // whose wrong passwords count
+        bool https = false;
+        std::string host; // the authority the browser addressed
+        Clock::time_point now;
     };
-    void route();
-    [[nodiscard]] bool hostAllowed(const httplib::Request& request) const;
-    [[nodiscard]] bool originAllowed(const httplib::Request& request) const;
-    [[nodiscard]] bool hasSession(const httplib::Request& request) const;
-    [[nodiscard]] bool admitted(const httplib::Request& request, httplib::Response& response, bool changes) const;
-    void login(const httplib::Request& request, httplib::Response& response);
-    void events(httplib::Response& response);
-    void command(httplib::Response& response, std::function<WebRefusal()> action);
+    [[nodiscard]] HttpResponse answer(const HttpRequest& request, const IpAddress& peer);
+    [[nodiscard]] bool hasSession(const HttpRequest& request, const Access& access);
+    [[nodiscard]] HttpResponse login(const HttpRequest& request, const Access& access);
+    [[nodiscard]] std::optional<HttpResponse> refusedAccess(const HttpRequest& request, const Access& access);
+    [[nodiscard]] HttpResponse events() const;
 
     WebSettings m_settings;
-    WebHooks m_hooks;
+    WebSubmit m_submit;
     std::vector<WebPreset> m_presets;
     std::string m_presetsJson;
     std::string m_page, m_loginForm, m_script, m_style; // the page's files, from the executable
-    std::set<std::string> m_hosts;                      // what Host may name, in lower case, without the port
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
-    std::atomic<bool> m_stopping{false};
-
-    mutable std::mutex m_viewMutex;
-    std::condition_variable m_viewChanged;
-    std::string m_viewJson;
-    std::uint64_t m_viewNumber = 0;
-
-    mutable std::mutex m_authMutex;
-    std::set<std::string> m_sessions;
-    std::map<std::string, Guesses> m_guesses; // by remote address
+    WebAccess m_access;                                 // names, origins, proxies, logins and sessions
+    std::unique_ptr<HttpServer> m_server;
+    std::string m_viewJson; // the last tick's view, empty before the first
+    QTimer m_keepAlive;     // an idle stream's comment, so that a dead peer is noticed
 };
 
 } // namespace kelvra

@@ -1,6 +1,6 @@
 #pragma once
 // What the web page shows of the window: the dial as the last tick left it, and the presets.
-// Plain C++, handed from the window through RemoteConsole.
+// Plain C++, made of the station's state by RemoteControl.
 
 #include <optional>
 #include <string>

@@ -17,8 +17,9 @@ bool ParseReopenPort(std::string_view text)
 }
 
 Station::Station(const std::filesystem::path& programFolder, std::filesystem::path settingsFile, char decimalPoint,
-                 QObject* parent)
+                 Report report, QObject* parent)
     : QObject(parent), m_settingsFile(std::move(settingsFile)), m_MSComm1(programFolder), m_decimalPoint(decimalPoint),
+      m_report(std::move(report)),
       m_reopenTimer(this),
       m_pacer([this](const Command& command) { carryOut(command, CommandOrigin::Remote); },
               [this] { return m_MSComm1.outputWaiting() == 0; }, this)
@@ -262,7 +263,12 @@ QString Station::portLostText() const
 
 void Station::say(const std::string& text) const
 {
-    std::fprintf(stderr, "kelvra: %s\n", text.c_str());
+    const std::string line = "kelvra: " + text + "\n";
+    if (m_report) {
+        m_report(line);
+        return;
+    }
+    std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
 }
 

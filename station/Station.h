@@ -38,6 +38,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,9 +72,13 @@ class Station : public QObject
 {
     Q_OBJECT
 public:
-    // programFolder holds the comN links; decimalPoint is the regional one, for the numbers shown.
+    // Where the station's lines for standard error go ("kelvra: port 1 reopened\n"), whole.
+    using Report = std::function<void(std::string_view line)>;
+
+    // programFolder holds the comN links; decimalPoint is the regional one, for the numbers shown;
+    // report writes to standard error (as it is, when empty).
     Station(const std::filesystem::path& programFolder, std::filesystem::path settingsFile, char decimalPoint,
-            QObject* parent = nullptr);
+            Report report = {}, QObject* parent = nullptr);
 
     // Start-up's steps, in its order: the port's number, the port opened, the station's keys.
     [[nodiscard]] Status setCommPort(int number);
@@ -142,6 +147,7 @@ private:
     std::filesystem::path m_settingsFile;
     MSComm m_MSComm1;
     char m_decimalPoint;
+    Report m_report;
     bool m_failed = false;
     bool m_reopenPort = false;
     bool m_controllerSilent = false;

@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """The web page's cost: the console on the simulator with the page on, WATCHERS event streams
-open (20 by default, each as a watching browser holds it), for TICKS ticks (default 500).
-Prints the poll gaps on the wire, the console's CPU per tick with the watchers against with none,
-the time from each tick's poll on the wire to its event at every watcher (median and worst), and
-the page's size and load time on loopback.
+open (20 by default, each as a watching browser holds it, each from an address of its own), for
+TICKS ticks (default 500). Prints the console's threads and private memory (Private_Clean and
+Private_Dirty of /proc/PID/smaps_rollup) idle with the page off and on, the poll gaps on the
+wire, the console's CPU per tick with the watchers against with none, the time from each tick's
+poll on the wire to its event at every watcher (median and worst) and the worst gap between two
+events at one watcher, the page's size and load time on loopback; then the browser test's table
+of abusive clients (tests/web/web_e2e.py), with the page's STOP and a rotctld S timed on the wire
+and the console's peak memory during each.
 
 Usage: /usr/bin/python3 tools/bench-web.py BUILD_DIR [WATCHERS] [TICKS]
 """
@@ -15,6 +19,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
+sys.dont_write_bytecode = True  # no compiled Python beside the test
 import web_e2e  # noqa: E402  (the browser test's console, simulator and line follower)
 
 
@@ -45,6 +50,9 @@ def main():
     while not os.path.islink(os.path.join(program, "com1")):
         time.sleep(0.05)
     line = web_e2e.Line(record)
+    off, on = web_e2e.idle_cost(Args, folder, record)
+    print("idle: page off %d threads, %d kB private; page on %d threads, %d kB private (%+d threads, %+d kB)"
+          % (off + on + (on[0] - off[0], on[1] - off[1])))
     port, net_port = web_e2e.free_port(), web_e2e.free_port()
     console = web_e2e.start_console(Args, folder, port, net_port, record)
     try:
@@ -67,7 +75,8 @@ def main():
         stop = threading.Event()
 
         def watch(i):
-            connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+            connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30,
+                                                    source_address=("127.0.9.%d" % (1 + i), 0))
             connection.request("GET", "/events", headers=cookie)
             response = connection.getresponse()
             while not stop.is_set():
@@ -104,6 +113,15 @@ def main():
               % (busy * 1000, watchers, idle * 1000, busy / idle if idle else float("inf")))
         print("tick (poll seen on the wire) to event at the watcher: median %.2f ms, worst %.2f ms over %d events"
               % (statistics.median(latencies) * 1000, max(latencies) * 1000, len(latencies)))
+        event_gaps = [b - a for times in arrivals for a, b in zip(times, times[1:])]
+        print("events at each of %d watchers: worst gap %.1f ms" % (watchers, max(event_gaps) * 1000))
+
+        session = {"Cookie": cookie["Cookie"]}
+        figures = web_e2e.abuse(port, net_port, line, session, origin["Origin"], web_e2e.Watch(console.pid))
+        print("attack | page STOP answered | on the line | rotctld S | worst poll gap | peak RSS growth | peak fds")
+        for name, answered, page, rotctld, worst, rss, fds in figures:
+            print("%s | %.0f ms | %.0f ms | %.0f ms | %.0f ms | %d kB | %d"
+                  % (name, answered * 1000, page * 1000, rotctld * 1000, worst * 1000, rss, fds))
     finally:
         console.terminate()
         sim.terminate()

@@ -3,7 +3,9 @@
 # Usage: bash tools/kelvra-dev.sh run|test|bench|windows|test-user
 #   run    opens the console on the bundled controller simulator (only what the console and
 #          the simulator need is installed and built; no test tools);
-#   test   runs every test, as CI does (installs the test tools too);
+#   test   runs every test, as CI does (installs the test tools too, and builds Hamlib 4.6's
+#          rotctl once from Debian 13's source into /var/cache/kelvra/hamlib-4.6.2: see
+#          tools/build-hamlib46.sh);
 #   bench  runs the benchmarks;
 #   windows  builds the console for Windows (Qt for Windows is built once from Debian's source
 #          into /var/cache/kelvra/qt-6.4.2-mingw, or KELVRA_QT_WINDOWS) and packs the zip and the
@@ -68,10 +70,9 @@ format_check() { # C++ files only: a formatter must never touch the shell script
 }
 
 configure() { # build-dir, extra cmake arguments...
-    local dir=$1 httplib
+    local dir=$1
     shift
-    httplib=$(bash "$root/tools/fetch-httplib.sh") # the web page's HTTP library, compiled in
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVRA_HTTPLIB_HEADER_DIR="$httplib" "$@"
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 }
 
 build() { # build-dir, extra cmake arguments...
@@ -92,6 +93,8 @@ run)
     ;;
 test)
     install_missing "${run_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
+    step "Hamlib 4.6's rotctl (PstRotator's client, model 3), built once from Debian 13's source or reused"
+    KELVRA_JOBS=$jobs bash "$root/tools/build-hamlib46.sh" >/dev/null
     step "format check"
     format_check
     step "build and run every test"
@@ -116,7 +119,7 @@ test)
     step "the Windows step took $((SECONDS - windows_start)) s"
     step "the Debian package: built, installed, run on the installed simulator, removed"
     bash "$root/tests/install/run.sh"
-    step "fuzzing the settings lookup, the number helpers and the rotctld protocol (a longer run: bash tests/fuzz/run.sh 600)"
+    step "fuzzing the settings lookup, the number helpers, the rotctld protocol and the PST datagrams (a longer run: bash tests/fuzz/run.sh 600)"
     bash "$root/tests/fuzz/run.sh" 20 "$root/build-fuzz"
     step "all tests passed"
     ;;

@@ -3,6 +3,7 @@
 
 #include "ControllerReplies.h"
 #include "Controls.h"
+#include "ErrorReport.h"
 #include "Geometry.h"
 #include "Presets.h"
 #include "TargetText.h"
@@ -202,3 +203,23 @@ TEST(DialGeometry, PointsEastAndBeyond360)
 }
 
 } // namespace
+
+// A port that went away: the box tells how to have the console wait for it, in which file; a
+// failure of start-up asks for the file to be put right.
+TEST(FailureText, PortLostTellsOfReopenPortAndTheFile)
+{
+    const QString lost = FailureText({error::PortLost, "The serial port 1 went away"}, "/station/kelvra.ini");
+    EXPECT_TRUE(lost.startsWith(QStringLiteral("Error 8022:\n\nThe serial port 1 went away\n\n")))
+        << lost.toStdString();
+    EXPECT_TRUE(lost.contains(QStringLiteral("wait for the port"))) << lost.toStdString();
+    EXPECT_TRUE(lost.contains(QStringLiteral("under the [Default] line"))) << lost.toStdString();
+    EXPECT_TRUE(lost.contains(QStringLiteral(":\nReopen_Port=1\n\nSettings file: /station/kelvra.ini")))
+        << lost.toStdString();
+    EXPECT_FALSE(lost.contains(QStringLiteral("Correct it"))) << lost.toStdString();
+
+    const QString startup = FailureText({error::InvalidPort, "no COM_PORT"}, "/station/kelvra.ini");
+    EXPECT_TRUE(startup.endsWith(QStringLiteral("Settings file: /station/kelvra.ini\nCorrect it, save it and start the "
+                                                "console again.")))
+        << startup.toStdString();
+    EXPECT_FALSE(startup.contains(QStringLiteral("Reopen_Port"))) << startup.toStdString();
+}

@@ -178,6 +178,7 @@ private slots:
     void silentControllerTimesOut();
     void loggerTurnsTheAntenna();
     void loggerOverIPv6();
+    void pstClientTurnsAndParks();
     void bracketedAddressSaysWhatToWrite_data();
     void bracketedAddressSaysWhatToWrite();
     void floodKeepsToTheLine();
@@ -528,6 +529,52 @@ void RemoteTest::loggerOverIPv6()
     QCOMPARE(report.data(), QByteArray("KELVRA @ 1234"));
     QCOMPARE(report.senderAddress(), QHostAddress(QHostAddress::LocalHostIPv6));
     QCOMPARE(report.senderPort(), int(port));
+}
+
+// PstRotator's datagrams through the whole console: the target box and the line as for the other
+// clients, the replies at the next port with the box's target and the dial's answer, and a park
+// as a stop and a move.
+void RemoteTest::pstClientTurnsAndParks()
+{
+    QUdpSocket client; // sends, and takes the replies at Pst_Port + 1
+    quint16 port = 0;
+    while (port == 0) {
+        const quint16 candidate = test::FreeUdpPort();
+        if (candidate < 65535 && client.bind(QHostAddress::LocalHost, candidate + 1))
+            port = candidate;
+    }
+    const auto console = Console::started(MinimalSettings + setting("Pst_Port", port) + "Park_Azimuth=200\r\n");
+    QVERIFY(console);
+    const auto send = [&](const QByteArray& datagram) {
+        client.writeDatagram(datagram, QHostAddress::LocalHost, port);
+    };
+    const auto replies = [&](const QByteArray& datagram, int count) {
+        send(datagram);
+        QByteArrayList got;
+        (void)QTest::qWaitFor(
+            [&] {
+                while (client.hasPendingDatagrams())
+                    got << client.receiveDatagram().data();
+                return got.size() >= count;
+            },
+            3000);
+        return got;
+    };
+
+    send("<PST><AZIMUTH>123.000000.2</AZIMUTH></PST><PST><ELEVATION>0.000000.2</ELEVATION></PST>");
+    QCOMPARE(wireUntil(*console, QStringLiteral("M123")), QStringLiteral("M123"));
+    QCOMPARE(console->text("SetAzymut"), QStringLiteral("123"));
+    console->tick("42\r\n");
+    QCOMPARE(replies("<PST>AZ?</PST><PST>TGA?</PST>", 2), (QByteArrayList{"AZ:42\r", "TGA:123\r"}));
+
+    send("<PST><STOP>1</STOP></PST>");
+    QCOMPARE(wireUntil(*console, QStringLiteral("S")), QStringLiteral("S"));
+    // The box is empty after a stop: no target to tell.
+    QCOMPARE(replies("<PST>TGA?EL?</PST>", 1), QByteArrayList{"EL:0\r"});
+
+    send("<PST><PARK>1</PARK></PST>");
+    QCOMPARE(wireUntil(*console, QStringLiteral("SM200")), QStringLiteral("SM200"));
+    QCOMPARE(console->text("SetAzymut"), QStringLiteral("200"));
 }
 
 void RemoteTest::bracketedAddressSaysWhatToWrite_data()

@@ -122,6 +122,17 @@ TEST(TcpSockets, LineEachWayThenTheEnd)
     EXPECT_EQ(receipt.bytes, 0u);
 }
 
+TEST(TcpSockets, PeerAddressOfAnAcceptedConnection)
+{
+    TcpListener listener;
+    ASSERT_TRUE(listener.listen(IpAddress::LocalHost(), 0));
+    const SocketHandle client = connectTo(listener.port());
+    ASSERT_TRUE(ready(listener.native(), false));
+    const SocketHandle accepted = listener.accept();
+    EXPECT_EQ(PeerAddress(accepted), IpAddress::LocalHost());
+    EXPECT_EQ(PeerAddress(SocketHandle{}), std::nullopt);
+}
+
 TEST(TcpSockets, InputStopsAtTheLimit)
 {
     Connected c;

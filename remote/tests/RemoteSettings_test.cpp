@@ -3,6 +3,7 @@
 #include "RemoteSettings.h"
 #include "Station.h"
 #include "ServerRig.h"
+#include "TempFolder.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -20,6 +21,8 @@ private slots:
     void settings_data();
     void settings();
     void reopenPort();
+    void pstAndPark_data();
+    void pstAndPark();
     void webSettings_data();
     void webSettings();
     void locator();
@@ -184,6 +187,59 @@ void RemoteSettingsTest::reopenPort()
     };
     for (const auto& [text, on] : cases)
         QVERIFY2(ParseReopenPort(text) == on, text);
+}
+
+// PstRotator's port (its replies go to the next one) and the park position, read from a file.
+void RemoteSettingsTest::pstAndPark_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QString>("expected"); // "port bind replyPort park", or the key and value the failure names
+
+    QTest::newRow("missing: off, no park") << QByteArray() << "0 127.0.0.1 0 none";
+    QTest::newRow("usual port") << QByteArray("Pst_Port=12000\r\n") << "12000 127.0.0.1 12001 none";
+    QTest::newRow("all three") << QByteArray("Pst_Port= 12000 \r\nPst_Bind=::1\r\nPark_Azimuth= 180 \r\n")
+                               << "12000 ::1 12001 180";
+    QTest::newRow("zero: off") << QByteArray("Pst_Port=0\r\nPark_Azimuth=0\r\n") << "0 127.0.0.1 0 0";
+    QTest::newRow("park at 360") << QByteArray("Park_Azimuth=360\r\n") << "0 127.0.0.1 0 360";
+    QTest::newRow("highest port") << QByteArray("Pst_Port=65534\r\n") << "65534 127.0.0.1 65535 none";
+    QTest::newRow("no port after it") << QByteArray("Pst_Port=65535\r\n") << "Pst_Port \"65535\"";
+    QTest::newRow("bad port") << QByteArray("Pst_Port=12000x\r\n") << "Pst_Port \"12000x\"";
+    QTest::newRow("bad bind") << QByteArray("Pst_Port=12000\r\nPst_Bind=127.1\r\n") << "Pst_Bind \"127.1\"";
+    QTest::newRow("bracketed bind") << QByteArray("Pst_Port=12000\r\nPst_Bind=[::1]\r\n") << "Pst_Bind \"[::1]\"";
+    QTest::newRow("park too far") << QByteArray("Park_Azimuth=361\r\n") << "Park_Azimuth \"361\"";
+    QTest::newRow("park negative") << QByteArray("Park_Azimuth=-10\r\n") << "Park_Azimuth \"-10\"";
+    QTest::newRow("park with decimals") << QByteArray("Park_Azimuth=180.5\r\n") << "Park_Azimuth \"180.5\"";
+    QTest::newRow("park signed") << QByteArray("Park_Azimuth=+180\r\n") << "Park_Azimuth \"+180\"";
+    QTest::newRow("park in words") << QByteArray("Park_Azimuth=south\r\n") << "Park_Azimuth \"south\"";
+}
+
+void RemoteSettingsTest::pstAndPark()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QString, expected);
+    const TempFolder folder;
+    folder.write("kelvra.ini", "[Default]\r\nCOM_PORT=1\r\n" + lines.toStdString());
+    const Result<RemoteSettings> result = ReadRemoteSettings(folder.path() / "kelvra.ini");
+    if (expected.contains('"')) {
+        QVERIFY(!result.ok());
+        QCOMPARE(result.failure().number, error::InvalidValue);
+        const QString description = QString::fromStdString(result.failure().description);
+        const QString key = expected.section(' ', 0, 0);
+        const QString value = expected.section(' ', 1);
+        // The key, its value, and what to write instead.
+        QVERIFY2(description.startsWith(key) && description.contains(value) &&
+                     (description.contains("it must be") || description.contains("Write it")),
+                 qPrintable(description));
+        return;
+    }
+    QVERIFY2(result.ok(), result.ok() ? "" : result.failure().description.c_str());
+    const RemoteSettings& s = result.value();
+    QCOMPARE(QStringLiteral("%1 %2 %3 %4")
+                 .arg(s.pst.port)
+                 .arg(QString::fromStdString(s.pst.bind.toString()))
+                 .arg(s.pst.replyPort)
+                 .arg(s.parkAzimuth ? QString::number(*s.parkAzimuth) : QStringLiteral("none")),
+             expected);
 }
 
 // The web page's keys: the password rule beyond loopback or behind a proxy, the further host

@@ -18,8 +18,9 @@ namespace
 struct Case {
     const char* line;
     State state;
-    const char* reply; // nullptr: a line that asks for nothing
-    const char* calls; // the rotator's calls, "M123" a move, "S" a stop
+    const char* reply;    // nullptr: a line that asks for nothing
+    const char* calls;    // the commands submitted, "M123" a move, "S" a stop, "K90" a park at 90
+    bool parkSet = false; // kelvra.ini gives Park_Azimuth
 };
 
 const Case Cases[] = {
@@ -50,6 +51,12 @@ const Case Cases[] = {
     {"|d -0.1", State::Azimuth, "dec2dms: -0.1|Degrees: 0|Minutes: 6|Seconds: 0.000000|S/W: 1|RPRT 0\n", ""},
     {"a -1", State::Azimuth, "RPRT -1\n", ""},
     {"l JO6", State::Azimuth, "RPRT -1\n", ""},
+    {"\\park", State::Silent, "RPRT -11\n", ""},
+    {"K", State::Azimuth, "RPRT 0\n", "K90", true},
+    {"+\\park", State::Azimuth, "park:\nRPRT 0\n", "K90", true},
+    {"K 90", State::Azimuth, "RPRT -1\n", "", true},
+    {"K", State::Silent, "RPRT -5\n", "", true},
+    {"\\park", State::PortLost, "RPRT -5\n", "", true},
     {"+\\foo 1 2", State::Azimuth, "foo: 1 2\nRPRT -11\n", ""},
     {"q", State::Azimuth, "", ""},
     {"", State::Azimuth, nullptr, ""},
@@ -64,8 +71,10 @@ TEST_P(RotatorProtocolTest, Replies)
 {
     const Case& c = GetParam();
     std::string calls;
-    const RotatorHooks rotator{[&] { return RemoteReading{c.state, 123.4}; },
-                               [&](const Command& command) { calls += test::CommandText(command); }};
+    RotatorHooks rotator{[&] { return RemoteReading{c.state, 123.4}; },
+                         [&](const Command& command) { calls += test::CommandText(command); }};
+    if (c.parkSet)
+        rotator.parkAzimuth = 90;
     const auto reply = rotctld::Answer(c.line, rotator);
     ASSERT_EQ(reply.has_value(), c.reply != nullptr) << c.line;
     if (reply) {

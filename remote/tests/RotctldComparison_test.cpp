@@ -33,9 +33,12 @@ void RotctldComparisonTest::sameRepliesAsRotctld_data()
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QString>("difference"); // the row of docs/remote.md's table, or empty
     QTest::addColumn<bool>("exact");         // every figure compared too, not only the layout
-    const auto add = [](const QByteArray& request, const QString& difference = {}, bool exact = false) {
-        QTest::newRow(QByteArray(request).replace('\n', "\\n").replace('\r', "\\r").replace('\t', "\\t").left(60))
-            << request << difference << exact;
+    QTest::addColumn<bool>("parkSet");       // Park_Azimuth given
+    const auto add = [](const QByteArray& request, const QString& difference = {}, bool exact = false,
+                        bool parkSet = false) {
+        QTest::newRow(QByteArray(request).replace('\n', "\\n").replace('\r', "\\r").replace('\t', "\\t").left(60) +
+                      (parkSet ? " (park set)" : ""))
+            << request << difference << exact << parkSet;
     };
     // The same replies.
     const char* const same[] = {"p\n",
@@ -89,6 +92,8 @@ void RotctldComparisonTest::sameRepliesAsRotctld_data()
                                 "\\set_func x 1\n"};
     for (const char* request : same)
         add(request);
+    for (const char* request : {"K\n", "\\park\n", "+K\n", ";\\park\n", "K\np\n"})
+        add(request, {}, false, true);
     add("P 400 0\n", "outside azimuth 0 to 360");
     add("P -0.5 0\n", "outside azimuth 0 to 360");
     add("P 10.5x 0\n", "followed by letters");
@@ -118,6 +123,7 @@ void RotctldComparisonTest::sameRepliesAsRotctld_data()
                                        "\\get_parm x\n",  "\\set_parm x 1\n"};
     for (const char* request : unavailable)
         add(request, "the level, function and parameter commands");
+    add("\\park\n", "`K` without `Park_Azimuth`");
     // The computed verbs, to the last digit: locators, degrees and minutes, bearings.
     const char* const computed[] = {
         // Locators, from two characters to twelve; the corners of the grid.
@@ -176,6 +182,7 @@ void RotctldComparisonTest::sameRepliesAsRotctld()
     QFETCH(QByteArray, request);
     QFETCH(QString, difference);
     QFETCH(bool, exact);
+    QFETCH(bool, parkSet);
     const QString rotctld = QStandardPaths::findExecutable("rotctld");
     QVERIFY2(!rotctld.isEmpty(), "rotctld is not on PATH; install libhamlib-utils");
     if (!difference.isEmpty()) {
@@ -189,7 +196,7 @@ void RotctldComparisonTest::sameRepliesAsRotctld()
                              [&](const QString& row) { return row.section('|', 1, 1).contains(difference); }),
                  qPrintable("docs/remote.md's table has no row for " + difference));
     }
-    Rig rig;
+    Rig rig(parkSet);
     QVERIFY(rig.start());
     if (m_rotctld.state() != QProcess::Running) {
         QTcpServer probe;

@@ -21,20 +21,34 @@ namespace kelvra::test
 inline constexpr double Position = 123.4; // what the hooks report as the dial's azimuth
 inline constexpr int Deadline = 5000;     // ms for anything to arrive on the wire
 
-// A server on an ephemeral loopback port whose hooks log every call.
+// A server on an ephemeral loopback port whose hooks log every call; with parkSet, as with
+// Park_Azimuth in kelvra.ini, it parks too.
 struct Rig {
+    Rig() = default;
+    explicit Rig(bool withPark) : parkSet(withPark) {}
+
+    const bool parkSet = false;
     QStringList calls;
     int positions = 0;
     RemoteReading::State state = RemoteReading::State::Azimuth; // of the controller's last answer
     std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
-    RotatorServer server{RotatorHooks{[this] {
-                                          ++positions;
-                                          return RemoteReading{state, Position};
-                                      },
-                                      [this](const Command& command) {
-                                          const auto* move = std::get_if<command::MoveTo>(&command);
-                                          calls << (move ? "moveTo " + QString::number(move->azimuth) : "stop");
-                                      }},
+    RotatorServer server{[this] {
+                             RotatorHooks hooks{[this] {
+                                                    ++positions;
+                                                    return RemoteReading{state, Position};
+                                                },
+                                                [this](const Command& command) {
+                                                    if (const auto* move = std::get_if<command::MoveTo>(&command))
+                                                        calls << "moveTo " + QString::number(move->azimuth);
+                                                    else if (std::holds_alternative<command::Park>(command))
+                                                        calls << "park";
+                                                    else
+                                                        calls << "stop";
+                                                }};
+                             if (parkSet)
+                                 hooks.parkAzimuth = 90;
+                             return hooks;
+                         }(),
                          nullptr, [this] { return now; }};
 
     [[nodiscard]] bool start() { return server.listen(IpAddress::LocalHost(), 0).ok(); }

@@ -417,25 +417,6 @@ TEST(WebAccessSession, CookieIsSecureOverHttps)
               "kelvra_session=; Max-Age=0; Path=/; HttpOnly; SameSite=Strict; Secure");
 }
 
-TEST(WebAccessForm, DecodesOneField)
-{
-    const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"password=a%20b+c", "a b c"},
-        {"x=1&password=%C5%BC%c3%b3%C5%82w", "\xC5\xBC\xC3\xB3\xC5\x82w"},
-        {"password=&x=1", ""},
-        {"password", ""},
-        {"pass%77ord=x", "x"},
-        {"password=a=b", "a=b"},
-        {"password=1&password=2", "1"},
-        {"password=%4", std::nullopt},
-        {"password=%zz", std::nullopt},
-        {"passwords=x", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& [form, value] : cases)
-        EXPECT_EQ(FormValue(form, "password"), value) << form;
-}
-
 TEST(WebAccessTarget, StartNeedsADigit)
 {
     const std::pair<const char*, bool> cases[] = {

@@ -34,6 +34,17 @@ std::string Utf16le(std::string_view ascii)
     return out;
 }
 
+// The same with any letters, from UTF-16 text.
+std::string Utf16le(std::u16string_view text)
+{
+    std::string out = "\xFF\xFE";
+    for (const char16_t c : text) {
+        out += static_cast<char>(c & 0xFF);
+        out += static_cast<char>(c >> 8);
+    }
+    return out;
+}
+
 } // namespace
 
 TEST(DescribeMissingKey, NamesTheLineThatHoldsTheKeyAndHowToWriteIt)
@@ -54,7 +65,8 @@ TEST(DescribeMissingKey, NamesTheLineThatHoldsTheKeyAndHowToWriteIt)
          {"line 2", "as:\ncom_port=12 \n"}},
         {"COM_PORT=1\r\n[Default]\r\n",
          " has no line COM_PORT=... in section [Default]: ",
-         {"line 1, \"COM_PORT=1\", stands above the [Default] line", "in section [Default] as:\nCOM_PORT=1\n"}},
+         {"line 1, \"COM_PORT=1\", stands above the [Default] line (line 2)",
+          "put [Default] on a line of its own above the keys", "read:\n[Default]\nCOM_PORT=1\n"}},
         {"[Default]\r\n[Remote]\r\nCOM_PORT=1\r\n",
          " has no line COM_PORT=... in section [Default]: ",
          {"line 3", "under another section, [Remote] on line 2"}},
@@ -99,6 +111,61 @@ TEST(DescribeMissingKey, NamesTheLineThatHoldsTheKeyAndHowToWriteIt)
     EXPECT_EQ(DescribeMissingKey(made, "Default", "COM_PORT", SettingsFileWas::Created),
               "The settings file " + made.string() +
                   " did not exist and was created empty, so it has no line COM_PORT=... in section [Default]");
+}
+
+// Keys with no [Default] line above them, in files as Notepad saves them (CR LF; UTF-8, UTF-8
+// with BOM, UTF-16 LE): the report asks for the section's line and shows the first lines as they
+// should read, the file's own letters as written.
+TEST(DescribeMissingKey, AsksForTheSectionLineAboveTheKeys)
+{
+    const std::string noSection = "COM_PORT=3\r\nMem_1=P\xC3\xB3\xC5\x82noc\r\nMem_1_a=0\r\nMem_2=Wsch\xC3\xB3\x64\r\n";
+    const std::string noSectionRead =
+        "put [Default] on a line of its own above the keys, so that the first lines of the "
+        "file read:\n[Default]\nCOM_PORT=3\nMem_1=P\xC3\xB3\xC5\x82noc\nMem_1_a=0\n...\n";
+    const std::string inNoSection = "line 1, \"COM_PORT=3\", is in no section: the file has no [Default] line, and a "
+                                    "key is read only below that line; ";
+    const struct {
+        const char* name;
+        std::string file;
+        std::string start; // after the path
+        std::string end;
+    } cases[] = {
+        {"no [Default] line", noSection, " has no line COM_PORT=... in section [Default]: " + inNoSection,
+         noSectionRead},
+        {"[Default] below the keys, a comment above them",
+         "; KELVRA\r\nCOM_PORT=3\r\nMem_1=P\xC3\xB3\xC5\x82noc\r\n[Default]\r\nMem_1_a=0\r\n",
+         " has no line COM_PORT=... in section [Default]: line 2, \"COM_PORT=3\", stands above the [Default] line "
+         "(line 4) and so belongs to no section; ",
+         "read:\n; KELVRA\n[Default]\nCOM_PORT=3\nMem_1=P\xC3\xB3\xC5\x82noc\nMem_1_a=0\n"},
+        {"under another section", "[Settings]\r\nCOM_PORT=3\r\n",
+         " has no line COM_PORT=... in section [Default]: line 2, \"COM_PORT=3\", stands under another section, "
+         "[Settings] on line 1; and the file has no [Default] line; ",
+         "read:\n[Settings]\n[Default]\nCOM_PORT=3\n"},
+        {"UTF-8 with BOM", "\xEF\xBB\xBF" + noSection,
+         " starts with a byte-order mark (Notepad's encoding \"UTF-8 with BOM\"), which is read as part of line 1, "
+         "so that [Default] cannot open the section there.",
+         "\nBesides, " + inNoSection + noSectionRead},
+        {"UTF-16 LE", Utf16le(u"COM_PORT=3\r\nMem_1=P\u00F3\u0142noc\r\nMem_1_a=0\r\nMem_2=Wsch\u00F3d\r\n"),
+         " is saved as UTF-16", "\nBesides, " + inNoSection + noSectionRead},
+    };
+    const test::TempFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = Write(folder, c.file);
+        const auto value = ReadSetting(file, "Default", "COM_PORT");
+        ASSERT_TRUE(value.ok());
+        EXPECT_EQ(value.value(), "");
+        const std::string description = DescribeMissingKey(file, "Default", "COM_PORT");
+        EXPECT_TRUE(description.starts_with(file.string() + c.start)) << description;
+        EXPECT_TRUE(description.ends_with(c.end)) << description;
+    }
+    // At start-up, one warning for all the keys above the section's line.
+    const std::vector<std::string> known{"COM_PORT", "Mem_1", "Mem_1_a", "Net_Port"};
+    const fs::path file = Write(folder, noSection);
+    const auto warnings = SettingsWarnings(file, "Default", known);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings.front(),
+              file.string() + ": COM_PORT, Mem_1, Mem_1_a will not be read: " + inNoSection + noSectionRead);
 }
 
 // The command that the description of a byte-order mark gives, run as it stands, makes a file

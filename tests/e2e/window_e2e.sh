@@ -41,7 +41,9 @@ caption='Sterownik rotora "KELVRA"'
 # and expects a non-zero exit status. Usage: expect_error_box PID LOG 'error NNNN' WHAT
 expect_error_box() {
     local box status=0
-    box=$(wait_window '^kelvra$') || fail "no error box for $4"
+    box=$(wait_window '^KELVRA$') || fail "no error box for $4"
+    # xdotool matches titles in any letter case: the product's name exactly.
+    [ "$(xdotool getwindowname "$box")" = KELVRA ] || fail "the error box is titled '$(xdotool getwindowname "$box")'"
     grep -q "$3" "$2" || fail "no '$3' line on standard error for $4: $(cat "$2")"
     # No window manager here: give the box the input focus directly, then press Enter on its OK.
     xdotool windowfocus --sync "$box"
@@ -82,7 +84,7 @@ run_console $'[Default]\r\nCOM_PORT=1\r\nMini_Okno=1\r\n' 515x436
 printf '[Default]\r\n' >"$program/kelvra.ini"
 "$program/kelvra" >"$work/console.log" 2>&1 &
 pid=$!
-wait_window '^kelvra$' >/dev/null || fail "no error box"
+wait_window '^KELVRA$' >/dev/null || fail "no error box"
 xdotool search --onlyvisible --name "$caption" >/dev/null 2>&1 && fail "the console window opened despite the error"
 expect_error_box "$pid" "$work/console.log" 'error 8002' "a start-up failure"
 grep -qF "kelvra: settings file: $program/kelvra.ini" "$work/console.log" ||
@@ -101,6 +103,10 @@ for _ in $(seq 100); do [ -L "$vanishing/com1" ] && break; sleep 0.05; done
 pid=$!
 wait_window "$caption" >/dev/null || fail "no console window on the vanishing line"
 expect_error_box "$pid" "$work/console2.log" 'error 8022' "a lost line"
+# The report says how to have the console wait for the port, and in which file.
+grep -q 'wait for the port .*Reopen_Port=1' "$work/console2.log" &&
+    grep -qF "kelvra: settings file: $vanishing/kelvra.ini" "$work/console2.log" ||
+    fail "error 8022 does not tell of Reopen_Port=1 in $vanishing/kelvra.ini: $(cat "$work/console2.log")"
 # Under a window manager with the focus following the pointer (twm's default), beside another
 # program: with Auto START ticked, the scroll bar focused and the target empty after an arrival,
 # moving the pointer to the other program and back gives the bar the focus again, but that is the

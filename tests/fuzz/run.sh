@@ -16,7 +16,7 @@ fi
 seconds=$1
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=${2:-$(cd "$here/../.." && pwd)/build-fuzz}
-fuzzers=(numbers settings rotctld countryfile)
+fuzzers=(numbers settings rotctld countryfile http pst)
 
 generator=()
 if command -v ninja >/dev/null; then

@@ -103,7 +103,7 @@ wait_window() { # title pattern; prints the window id, waits up to 15 s
 /usr/bin/kelvra </dev/null >"$work/first.log" 2>&1 &
 pid=$!
 pids+=("$pid")
-wait_window '^kelvra$' >/dev/null || fail "no error box on the first start: $(cat "$work/first.log")"
+wait_window '^KELVRA$' >/dev/null || fail "no error box on the first start: $(cat "$work/first.log")"
 [ -f "$folder/kelvra.ini" ] && [ ! -s "$folder/kelvra.ini" ] || fail "no empty $folder/kelvra.ini: $(cat "$work/first.log")"
 [ ! -e /usr/bin/kelvra.ini ] || fail "the installed console took /usr/bin for its folder"
 [ "$(stat -c %a "$folder")" = 700 ] || fail "$folder has mode $(stat -c %a "$folder")"
@@ -117,7 +117,7 @@ mkdir "$work/elsewhere"
 (cd "$work" && exec /usr/bin/kelvra --folder elsewhere </dev/null >"$work/elsewhere.log" 2>&1) &
 pid=$!
 pids+=("$pid")
-wait_window '^kelvra$' >/dev/null || fail "no error box with --folder: $(cat "$work/elsewhere.log")"
+wait_window '^KELVRA$' >/dev/null || fail "no error box with --folder: $(cat "$work/elsewhere.log")"
 grep -q "$work/elsewhere/kelvra.ini" "$work/elsewhere.log" || fail "--folder: $(cat "$work/elsewhere.log")"
 [ -f "$work/elsewhere/kelvra.ini" ] || fail "--folder made no kelvra.ini in the folder"
 kill "$pid"

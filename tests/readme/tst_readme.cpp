@@ -104,7 +104,7 @@ std::uint16_t FreePort(int type)
     return BoundSocket(type, 0).port();
 }
 
-// The block with each port that the console listens on (Net_Port, Udp_Port, Web_Port) replaced by a free
+// The block with each port that the console listens on (Net_Port, Udp_Port, Web_Port, Pst_Port) replaced by a free
 // one: the example's well-known ports may be taken on this machine, by another program or by
 // a test beside this one. held receives sockets on the example's own ports, where they are
 // free, to show that the run does not need them.
@@ -115,7 +115,7 @@ std::string WithFreePorts(const std::string& block, std::vector<std::unique_ptr<
     std::string line;
     while (std::getline(lines, line)) {
         for (const auto& [key, type] : {std::pair{"Net_Port=", SOCK_STREAM}, std::pair{"Udp_Port=", SOCK_DGRAM},
-                                        std::pair{"Web_Port=", SOCK_STREAM}}) {
+                                        std::pair{"Web_Port=", SOCK_STREAM}, std::pair{"Pst_Port=", SOCK_DGRAM}}) {
             if (!line.starts_with(key))
                 continue;
             const auto port = RoundToInt16(LeadingNumber(line.substr(std::string_view(key).size())));

@@ -133,6 +133,21 @@ demo_case() {
 demo_case ctrl-c INT group 130
 demo_case kill TERM script 143
 
+# --- tools/build-hamlib46.sh: its stamp, and a cache whose stamp matches reused as it is (the real
+# build runs in tools/kelvra-dev.sh test)
+stamp=$(bash "$root/tools/build-hamlib46.sh" --print-stamp 2>/dev/null) || true
+mkdir -p "$work/hamlib/bin"
+printf '#!/bin/sh\necho stand-in rotctl\n' >"$work/hamlib/bin/rotctl"
+chmod +x "$work/hamlib/bin/rotctl"
+printf '%s\n' "$stamp" >"$work/hamlib/kelvra-hamlib.stamp"
+out=$(bash "$root/tools/build-hamlib46.sh" "$work/hamlib" 2>&1 >"$work/hamlib.out") || true
+if grep -q '^hamlib 4\.6\.' <<<"$stamp" && grep -q -- '--without-cxx-binding' <<<"$stamp" &&
+    [ "$(cat "$work/hamlib.out")" = "$work/hamlib" ] && grep -q reusing <<<"$out"; then
+    ok "build-hamlib46.sh names its source and options, and reuses a matching cache"
+else
+    bad "build-hamlib46.sh: stamp '$stamp', output '$(cat "$work/hamlib.out")', messages: $out"
+fi
+
 # --- tools/bench-idle.sh: a short measurement, and a refusal of a bad duration
 out=$(bash "$root/tools/bench-idle.sh" "$build" 2 2>&1) || true
 if grep -qE '^console CPU while polling an idle controller: [0-9.]+ s in 2 s = [0-9.]+% of one core$' <<<"$out"; then

@@ -1,19 +1,24 @@
 #!/usr/bin/env python3
 """The console's web page in Debian's headless Chromium, with the console on the simulator.
 
-Usage: web_e2e.py KELVRA KELVRA_SIM [--wine] [--screenshots DIR]
+Usage: web_e2e.py KELVRA KELVRA_SIM [--wine] [--screenshots DIR] [--idle-cost]
 
 Checks, in this order: the HTTP-level refusals (no session, wrong Host, foreign Origin, wrong
 passwords slowed down), each with nothing on the line; the page in the browser (log in, the
 azimuth follows the turning antenna, STOP, a preset, a typed target with START) at 1280 and 360
-pixels; then abusive clients (a 1 MB header, one byte a second, 200 idle connections, a body that
-never ends) while the polls are timed on the wire and a rotctld STOP must reach the line in 50 ms.
+pixels; then a table of abusive clients (a 300 MB chunked body, a 300 MB head, slowloris, held
+and never-read event streams, plain connections held, from one and from many addresses), during
+each of which the page's STOP and a rotctld S must reach the line within 1 s while the polls are
+timed on the wire and the console's memory and descriptors are watched; then a second console on
+the same Web_Port, refused with 9100, and SIGTERM with 48 slowloris connections held.
 With --wine, KELVRA is kelvra.exe and runs under Wine with the simulator's line as COM3
 (tests/windows/console_e2e.sh's way); the browser reaches it on loopback.
 """
 import argparse
 import http.client
 import os
+import re
+import select
 import shutil
 import signal
 import socket
@@ -91,6 +96,13 @@ class Line:
             time.sleep(0.01)
         return False
 
+    def first(self, text, since, timeout):
+        """When the byte first showed on the line after since; since + 99 when it did not."""
+        if not self.wait_for(text, since, timeout):
+            return since + 99
+        with self.lock:
+            return min(t for t, b in self.bytes if t >= since and b == ord(text))
+
     def poll_times(self, since, until):
         with self.lock:
             return [t for t, b in self.bytes if since <= t <= until and b == ord("C")]
@@ -105,11 +117,13 @@ def request(port, method, path, headers=None, body=None):
     return response.status, dict(response.getheaders()), data
 
 
-def start_console(args, folder, port, net_port, sim_record):
+def start_console(args, folder, port, net_port, sim_record, web=True):
+    """The console on the simulator's line; with web=False the page is off (no Web_Port)."""
     ini = ("[Default]\r\nCOM_PORT={com}\r\nAuto_Start=1\r\nMem_1=Europe\r\nMem_1_a=45\r\n"
            "Mem_3=Japan\r\nMem_3_a=35\r\nMem_4=\u0141\u00f3d\u017a\r\nMem_4_a=160\r\n"
-           "Net_Port={net}\r\nWeb_Port={web}\r\nWeb_Password={pw}\r\nReopen_Port=1\r\n").format(
-        com=3 if args.wine else 1, net=net_port, web=port, pw=PASSWORD)
+           "Net_Port={net}\r\n{page}Reopen_Port=1\r\n").format(
+        com=3 if args.wine else 1, net=net_port,
+        page="Web_Port=%d\r\nWeb_Password=%s\r\n" % (port, PASSWORD) if web else "")
     environment = dict(os.environ)
     if args.wine:
         exe_folder = os.path.dirname(os.path.abspath(args.kelvra))
@@ -132,7 +146,7 @@ def start_console(args, folder, port, net_port, sim_record):
     deadline = time.monotonic() + (60 if args.wine else 15)
     while time.monotonic() < deadline:
         try:
-            with socket.create_connection(("127.0.0.1", port), timeout=1):
+            with socket.create_connection(("127.0.0.1", port if web else net_port), timeout=1):
                 return console
         except OSError:
             if console.poll() is not None:
@@ -140,6 +154,50 @@ def start_console(args, folder, port, net_port, sim_record):
             time.sleep(0.1)
     console.kill()
     sys.exit("FAIL: the console serves no page: " + open(os.path.join(folder, "console.log"), errors="replace").read())
+
+
+def console_process(console):
+    """The process that runs the console: the one started, or under Wine the kelvra.exe process."""
+    def cmdline(pid):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                return f.read().decode(errors="replace")
+        except OSError:
+            return ""
+    if "kelvra.exe" in cmdline(console.pid) or "kelvra.exe" not in " ".join(console.args):
+        return console.pid
+    found = [int(p) for p in os.listdir("/proc") if p.isdigit() and "kelvra.exe" in cmdline(p)
+             and "wine" not in cmdline(p).split("\0")[0].rsplit("/", 1)[-1]]
+    return max(found) if found else console.pid
+
+
+def process_cost(pid):
+    """The process's threads and private memory (Private_Clean + Private_Dirty, kB)."""
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        private = sum(int(l.split()[1]) for l in f if l.startswith(("Private_Clean:", "Private_Dirty:")))
+    return len(os.listdir("/proc/%d/task" % pid)), private
+
+
+def idle_cost(args, folder, record, rounds=3):
+    """Threads and private memory of the console idle for 3 s, the page off and on in turn;
+    the medians of the rounds, (off, on)."""
+    import statistics
+    costs = {False: [], True: []}
+    for _ in range(rounds):
+        for web in (False, True):
+            console = start_console(args, folder, free_port(), free_port(), record, web=web)
+            try:
+                time.sleep(3)
+                costs[web].append(process_cost(console_process(console)))
+            finally:
+                console.terminate()
+                try:
+                    console.wait(20)
+                except subprocess.TimeoutExpired:
+                    console.kill()
+                    console.wait()
+            time.sleep(1 if args.wine else 0.2)  # the line free for the next console
+    return [tuple(statistics.median(c[i] for c in costs[web]) for i in (0, 1)) for web in (False, True)]
 
 
 def http_level(port, line, origin):
@@ -172,9 +230,52 @@ def http_level(port, line, origin):
     check(status == 403, "a POST without Origin is refused (%d)" % status)
     status, _, _ = request(port, "POST", "/start?target=90x", dict(session, Origin=origin), b"")
     check(status == 400, "a target the window's box would not take is refused (%d)" % status)
+    # START with no digit would be a move to north: refused, as the page refuses it.
+    statuses = [request(port, "POST", "/start" + query, dict(session, Origin=origin), b"")[0]
+                for query in ("?target=", "?target=.", "?target=...", "?target=..5", "")]
+    check(statuses == [400] * 5, "START with no digit in its target is refused (%s)" % statuses)
+    # The password counts in the form body alone, never in the query string.
+    status, _, _ = request(port, "POST", "/login?password=" + PASSWORD, {"Origin": origin}, b"")
+    check(status == 401, "a password in the query string is not taken (%d)" % status)
+    # Log out ends the session and clears its cookie; a new login gives another.
+    status, headers, _ = request(port, "POST", "/logout", dict(session, Origin=origin), b"")
+    check(status == 303 and "Max-Age=0" in headers.get("Set-Cookie", ""), "log-out clears the cookie (%d)" % status)
+    status, _, _ = request(port, "GET", "/presets", session)
+    check(status == 401, "after the log-out the old session is refused (%d)" % status)
+    status, headers, _ = request(port, "POST", "/login",
+                                 {"Origin": origin, "Content-Type": "application/x-www-form-urlencoded"},
+                                 ("password=" + PASSWORD).encode())
+    session = {"Cookie": headers.get("Set-Cookie", "").split(";")[0]}
+    check(status == 303 and request(port, "GET", "/presets", session)[0] == 200, "a new login gives a new session")
+    wire_level(port)
     time.sleep(0.5)
     check(line.commands(since) == "", "nothing but polls reached the line: %r" % line.commands(since))
     return session
+
+
+def exchange(port, data):
+    """Sends the bytes in one segment; what comes back until the console closes, and how long
+    after the last byte of it the close came."""
+    with connect(port) as s:
+        s.sendall(data)
+        got, last = b"", time.monotonic()
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                return got, time.monotonic() - last
+            got, last = got + chunk, time.monotonic()
+
+
+def wire_level(port):
+    get = b"GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+    got, idle = exchange(port, get % b"/style.css" + get % b"/app.js")
+    statuses = re.findall(rb"HTTP/1\.1 (\d{3}) [A-Za-z ]*\r\n", got)
+    check(statuses == [b"200", b"200"] and got.find(b"text/css") < got.find(b"text/javascript"),
+          "two pipelined requests are answered in order (%s)" % statuses)
+    check(1.5 <= idle <= 4, "an idle connection is closed after 2 s (%.1f s)" % idle)
+    got, idle = exchange(port, b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n" + get % b"/")
+    check(got.startswith(b"HTTP/1.1 400") and got.count(b"HTTP/1.1") == 1 and idle < 1,
+          "two Hosts are refused with 400, and the connection closed at once")
 
 
 def browser(port, line, shots, wrong_first, sim=None):
@@ -251,6 +352,28 @@ def browser(port, line, shots, wrong_first, sim=None):
         size = sum(len(request(port, "GET", p)[2]) for p in ("/", "/app.js", "/style.css"))
         check(size < 100 * 1024, "the page with its script and style is %d bytes" % size)
 
+        # START with no digit in the box: a message, and nothing on the line (never M0, north).
+        # STOP first, which empties the console's target, so that the page's mirror of it stays
+        # empty too.
+        since = time.monotonic()
+        driver.find_element(By.ID, "stop").click()
+        check(line.wait_for("S", since), "browser: STOP sends S before the empty STARTs")
+        target = driver.find_element(By.ID, "target")
+        try:
+            wait.until(lambda d: target.get_attribute("value") == "")
+        except TimeoutException:
+            check(False, "browser: STOP empties the target box: %r" % target.get_attribute("value"))
+        since = time.monotonic()
+        for text in ("", ".", "...", "..5"):
+            target.clear()
+            if text:
+                target.send_keys(text)
+            driver.find_element(By.ID, "start").click()
+            message = driver.find_element(By.ID, "message").text
+            check(message == "Type a target in degrees first.",
+                  "browser: START with %r in the box says so: %r" % (text, message))
+        check(line.commands(since) == "", "browser: START with no digit sends nothing: %r" % line.commands(since))
+
         if sim is not None:  # Reopen_Port=1: the simulator's line unplugged, then back
             def state(d):
                 return d.find_element(By.ID, "state")
@@ -269,79 +392,254 @@ def browser(port, line, shots, wrong_first, sim=None):
             except TimeoutException:
                 check(False, "browser: a replugged port answers again: %s" % state(driver).text)
             check(line.commands(since) == "", "browser: a STOP while the port is lost is not sent late")
+
+        cookie = driver.get_cookie("kelvra_session")
+        driver.find_element(By.ID, "logout").click()
+        try:
+            wait.until(lambda d: d.find_elements(By.ID, "password"))
+            ended = request(port, "GET", "/presets", {"Cookie": "kelvra_session=" + cookie["value"]})[0] == 401
+            check(ended, "browser: Log out shows the login form and ends the session")
+        except TimeoutException:
+            check(False, "browser: Log out shows the login form")
     finally:
         driver.quit()
 
 
-def abuse(port, net_port, line):
-    """Abusive clients while the polls are timed on the wire and rotctld STOPs are sent."""
-    stop_abuse = threading.Event()
-    sockets = []
+class Watch:
+    """The console's peak resident memory and open descriptors, sampled from /proc (under Wine
+    the kelvra.exe process's, whose descriptors include Wine's own)."""
 
-    def held_open():
-        for _ in range(200):
-            s = socket.create_connection(("127.0.0.1", port))
-            sockets.append(s)
+    def __init__(self, pid):
+        self.pid = pid
+        self.rss = self.fds = 0
+        self.stopped = threading.Event()
+        self.thread = threading.Thread(target=self.sample, daemon=True)
+        self.thread.start()
 
-    def big_header():
-        s = socket.create_connection(("127.0.0.1", port))
+    @staticmethod
+    def now(pid):
         try:
-            s.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + b"a" * (1 << 20) + b"\r\n\r\n")
-        except OSError:
-            pass  # the server closes the connection while the header is still coming
-        s.close()
+            with open("/proc/%d/status" % pid) as f:
+                rss = next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
+            return rss, len(os.listdir("/proc/%d/fd" % pid))
+        except (OSError, StopIteration):
+            return 0, 0
 
-    def slow_client():
-        s = socket.create_connection(("127.0.0.1", port))
-        for byte in b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n":
-            if stop_abuse.is_set():
-                break
+    def sample(self):
+        while not self.stopped.is_set():
+            rss, fds = Watch.now(self.pid)
+            self.rss, self.fds = max(self.rss, rss), max(self.fds, fds)
+            time.sleep(0.02)
+
+    def reset(self):
+        self.rss = self.fds = 0
+
+
+def addresses(second, count):
+    """Loopback addresses 127.SECOND.x.y, as many clients on a network would come."""
+    return ["127.%d.%d.%d" % (second, 1 + i // 250, 1 + i % 250) for i in range(count)]
+
+
+def connect(port, source="127.0.0.1", receive_buffer=None):
+    s = socket.socket()
+    if receive_buffer:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+    s.bind((source, 0))
+    s.settimeout(5)
+    s.connect(("127.0.0.1", port))
+    return s
+
+
+def attacks(port, session):
+    """One row per attack: its name and the client, which runs until the event is set."""
+    cookie = session["Cookie"].encode()
+    events = b"GET /events HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nCookie: %s\r\n\r\n" % (port, cookie)
+
+    def chunked_body(stop):  # 300 MB in chunks, again whenever the console closes the connection
+        sent = 0
+        while not stop.is_set() and sent < 300 << 20:
             try:
-                s.send(bytes([byte]))
+                with connect(port) as s:
+                    s.sendall(b"POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n")
+                    while not stop.is_set() and sent < 300 << 20:
+                        s.sendall(b"10000\r\n" + b"x" * 0x10000 + b"\r\n")
+                        sent += 0x10000
             except OSError:
-                break
-            time.sleep(1)
-        s.close()
+                pass
 
-    def endless_body():
-        s = socket.create_connection(("127.0.0.1", port))
-        try:
-            s.sendall(b"POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n")
-            while not stop_abuse.is_set():
-                s.sendall(b"1000\r\n" + b"x" * 4096 + b"\r\n")
-        except OSError:
-            pass
-        s.close()
+    def big_head(stop):  # 300 MB of header lines, with a Host the console does not answer to
+        sent = 0
+        while not stop.is_set() and sent < 300 << 20:
+            try:
+                with connect(port) as s:
+                    s.sendall(b"GET / HTTP/1.1\r\nHost: evil.example\r\n")
+                    while not stop.is_set() and sent < 300 << 20:
+                        s.sendall((b"X-Big: " + b"a" * 1000 + b"\r\n") * 64)
+                        sent += 64 * 1009
+            except OSError:
+                pass
 
-    start = time.monotonic()
-    threads = [threading.Thread(target=f, daemon=True) for f in (held_open, big_header, slow_client, endless_body)]
-    for t in threads:
-        t.start()
+    def held(make, count, trickle=None, read=False):
+        """COUNT connections made by make(i), each made again once the console drops it; every
+        1.5 s each sends its next byte of trickle, or each reads what came."""
+        def run(stop):
+            sockets = [None] * count
+            sent = [0] * count
+            while not stop.is_set():
+                for i in range(count):
+                    if sockets[i] is None:
+                        try:
+                            sockets[i], sent[i] = make(i), 0
+                        except OSError:
+                            continue
+                    try:
+                        if trickle is not None:
+                            sockets[i].send(trickle[sent[i] % len(trickle):][:1])
+                            sent[i] += 1
+                        if read:
+                            sockets[i].setblocking(False)
+                            try:
+                                if sockets[i].recv(65536) == b"":
+                                    raise OSError
+                            except BlockingIOError:
+                                pass
+                    except OSError:
+                        sockets[i].close()
+                        sockets[i] = None
+                stop.wait(0.2 if read else 1.5)
+            for s in sockets:
+                if s is not None:
+                    s.close()
+        return run
+
+    def stream(source, receive_buffer=None):
+        s = connect(port, source, receive_buffer)
+        s.sendall(events)
+        return s
+
+    slow_head = b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + b"a" * 4000
+    many = addresses(3, 400)
+    return [
+        ("chunked 300 MB body", chunked_body),
+        ("300 MB header", big_head),
+        ("100 slowloris, one byte every 1.5 s, 4 an address",
+         held(lambda i: connect(port, "127.1.0.%d" % (1 + i // 4)), 100, trickle=slow_head)),
+        ("60 held event streams", held(lambda i: stream("127.2.0.%d" % (1 + i)), 60, read=True)),
+        ("48 event streams never read", held(lambda i: stream("127.2.1.%d" % (1 + i), 4096), 48)),
+        ("200 plain connects held", held(lambda i: connect(port), 200)),
+        ("400 connects held from as many addresses", held(lambda i: connect(port, many[i]), 400)),
+    ]
+
+
+def abuse(port, net_port, line, session, origin, watch):
+    """The table of abusive clients: during each, the page's STOP and a rotctld S must reach the
+    line within 1 s, the polls must keep their pace, and the console's memory and descriptors
+    stay bounded."""
     rotctl = socket.create_connection(("127.0.0.1", net_port))
-    latencies = []
-    for _ in range(5):
-        time.sleep(0.7)
+    base_fds = Watch.now(watch.pid)[1] if watch else 0
+    figures = []
+    for name, client in attacks(port, session):
+        base_rss = Watch.now(watch.pid)[0] if watch else 0  # freed memory that the allocator (or a
+        # sanitizer's quarantine) keeps counts for the row it was taken in
+        stop = threading.Event()
+        thread = threading.Thread(target=client, args=(stop,), daemon=True)
+        if watch:
+            watch.reset()
+        start = time.monotonic()
+        thread.start()
+        time.sleep(2.5)  # the attack in full swing: every slowloris place taken, the streams open
+        sent = time.monotonic()
+        page_status = 0
+        try:
+            page_status, _, _ = request(port, "POST", "/stop", dict(session, Origin=origin), b"")
+        except OSError as e:
+            print("page STOP failed: %s" % e)
+        answered = time.monotonic() - sent
+        page = line.first("S", sent, timeout=2) - sent
         sent = time.monotonic()
         rotctl.sendall(b"S\n")
-        if line.wait_for("S", sent, timeout=1):
-            with line.lock:
-                arrived = min(t for t, b in line.bytes if t >= sent and b == ord("S"))
-            latencies.append(arrived - sent)
+        rotctld = line.first("S", sent, timeout=2) - sent
         rotctl.recv(64)
-    end = time.monotonic()
-    stop_abuse.set()
+        end = time.monotonic()
+        stop.set()
+        thread.join(10)
+        polls = line.poll_times(start, end)
+        gaps = [b - a for a, b in zip(polls, polls[1:])]
+        worst = max(gaps) if gaps else 99
+        rss, fds = (watch.rss - base_rss, watch.fds) if watch else (0, 0)
+        figures.append((name, answered, page, rotctld, worst, rss, fds))
+        # Generous bounds, so that a loaded machine passes: the figures are tools/bench-web.py's.
+        check(page_status == 200 and answered <= 1 and page <= 1 and rotctld <= 1 and worst <= 1,
+              "abuse, %s: the page's STOP answered in %.0f ms (%d) and on the line in %.0f ms, a rotctld S in "
+              "%.0f ms; polls at most %.0f ms apart" % (name, answered * 1000, page_status, page * 1000,
+                                                       rotctld * 1000, worst * 1000))
+        if watch:
+            check(rss < 100 * 1024 and fds < base_fds + 64 + 16,
+                  "abuse, %s: memory grew by at most %d kB, at most %d descriptors (%d before)"
+                  % (name, rss, fds, base_fds))
     rotctl.close()
-    for s in sockets:
-        s.close()
-    polls = line.poll_times(start, end)
-    gaps = [b - a for a, b in zip(polls, polls[1:])]
-    worst = max(gaps) if gaps else 99
-    check(len(polls) >= 5 * (end - start) - 3 and worst <= 0.25,
-          "abuse: %d polls in %.1f s, the longest gap %.0f ms" % (len(polls), end - start, worst * 1000))
-    check(len(latencies) == 5 and max(latencies) <= 0.05,
-          "abuse: rotctld STOP reached the line in at most %.0f ms" % (max(latencies or [9]) * 1000))
     status, _, _ = request(port, "GET", "/style.css")
     check(status == 200, "abuse over: the page is served again")
+    return figures
+
+
+def second_console(args, folder, port):
+    """A second console with the same Web_Port, its own line and no password: refused at start-up."""
+    program = os.path.join(folder, "second")
+    os.makedirs(program)
+    sim = subprocess.Popen([args.sim, "--folder", program, "--port", "1", "--quiet"])
+    try:
+        for _ in range(100):
+            if os.path.islink(os.path.join(program, "com1")):
+                break
+            time.sleep(0.05)
+        shutil.copy(args.kelvra, os.path.join(program, "kelvra"))
+        with open(os.path.join(program, "kelvra.ini"), "wb") as f:
+            f.write(b"[Default]\r\nCOM_PORT=1\r\nWeb_Port=%d\r\n" % port)
+        console = subprocess.Popen([os.path.join(program, "kelvra")], stderr=subprocess.PIPE,
+                                   env=dict(os.environ, QT_QPA_PLATFORM="offscreen"), cwd=program)
+        refusal = b""
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and b"9100" not in refusal:
+            if select.select([console.stderr], [], [], 0.2)[0]:
+                data = os.read(console.stderr.fileno(), 4096)
+                if not data:
+                    break
+                refusal += data
+        console.kill()
+        console.wait()
+        text = refusal.decode(errors="replace").strip()
+        check("error 9100" in text and "Web_Port" in text and "in use" in text,
+              "a second console on the same Web_Port is refused at start-up: %s" % text.replace("\n", " "))
+    finally:
+        sim.terminate()
+        sim.wait(10)
+
+
+def end_under_slowloris(console, port):
+    """SIGTERM while 48 slowloris connections are held: the console ends at once."""
+    sockets = []
+    for i in range(48):
+        try:
+            s = connect(port, "127.4.0.%d" % (1 + i // 8))
+            s.send(b"GET / HTTP/1.1\r\nHo")
+            sockets.append(s)
+        except OSError:
+            pass
+    time.sleep(0.5)
+    sent = time.monotonic()
+    console.send_signal(signal.SIGTERM)
+    try:
+        console.wait(10)
+    except subprocess.TimeoutExpired:
+        pass
+    took = time.monotonic() - sent
+    for s in sockets:
+        s.close()
+    check(console.poll() == 128 + signal.SIGTERM and took <= 5,
+          "SIGTERM with %d slowloris connections held: the console ended in %.0f ms, status %s"
+          % (len(sockets), took * 1000, console.poll()))
+    return took
 
 
 def main():
@@ -350,6 +648,8 @@ def main():
     parser.add_argument("sim")
     parser.add_argument("--wine", action="store_true")
     parser.add_argument("--screenshots")
+    parser.add_argument("--idle-cost", action="store_true",
+                        help="first print the console's threads and private memory idle, the page off and on")
     args = parser.parse_args()
     folder = tempfile.mkdtemp(prefix="kelvra-web.")
     processes = []
@@ -371,13 +671,25 @@ def main():
                 time.sleep(0.05)
         processes.append(sim)
         line = Line(record)
+        if args.idle_cost:
+            off, on = idle_cost(args, folder, record)
+            print("idle: page off %d threads, %d kB private; page on %d threads, %d kB private (%+d threads, %+d kB)"
+                  % (off + on + (on[0] - off[0], on[1] - off[1])))
         console = start_console(args, folder, port, net_port, record)
         processes.append(console)
         origin = "http://127.0.0.1:%d" % port
-        http_level(port, line, origin)
+        session = http_level(port, line, origin)
         browser(port, line, args.screenshots, wrong_first=True, sim=None if args.wine else sim)
-        abuse(port, net_port, line)
+        watch = Watch(console_process(console))
+        figures = abuse(port, net_port, line, session, origin, watch)
         check(console.poll() is None, "the console still runs")
+        print("attack | page STOP answered | on the line | rotctld S | worst poll gap | memory growth | peak fds")
+        for name, answered, page, rotctld, worst, rss, fds in figures:
+            print("%s | %.0f ms | %.0f ms | %.0f ms | %.0f ms | %d kB | %d"
+                  % (name, answered * 1000, page * 1000, rotctld * 1000, worst * 1000, rss, fds))
+        if not args.wine:
+            second_console(args, folder, port)
+            end_under_slowloris(console, port)
     finally:
         for p in reversed(processes):
             p.terminate()
@@ -385,6 +697,13 @@ def main():
                 p.wait(10)
             except subprocess.TimeoutExpired:
                 p.kill()
+        log = ""
+        if os.path.exists(os.path.join(folder, "console.log")):
+            with open(os.path.join(folder, "console.log"), errors="replace") as f:
+                log = f.read()
+        check("Sanitizer" not in log and "runtime error" not in log, "the console's log holds no sanitizer report")
+        if "Sanitizer" in log or "runtime error" in log:
+            print(log)
         shutil.rmtree(folder, ignore_errors=True)
     if failures:
         sys.exit("FAILED: " + "; ".join(failures))

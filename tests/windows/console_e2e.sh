@@ -9,7 +9,9 @@
 #   LINUX_BUILD  a Linux build folder: its kelvra-sim plays the controller, its kelvra draws the
 #                picture that the Windows window is compared with
 # Needs: wine64, g++-mingw-w64-x86-64 (objdump), xvfb, twm, xdotool, x11-utils, imagemagick,
-# unzip, libhamlib-utils (rotctl).
+# unzip, libhamlib-utils (rotctl), and Hamlib 4.6's rotctl for the PstRotator client
+# (bash tools/build-hamlib46.sh; KELVRA_HAMLIB46_ROTCTL, default
+# /var/cache/kelvra/hamlib-4.6.2/bin/rotctl).
 # SCREENSHOT_DIR, when set, keeps the two pictures and their difference. Exits non-zero on a
 # failure. Works as root or as an ordinary user, with no display and no stdin; as root it runs
 # everything once more as the ordinary user nobody.
@@ -109,6 +111,55 @@ done
 [[ $(tr -d '\r' <"$program/version.txt") == "kelvra 1.0" ]] || fail "kelvra.exe --version > version.txt wrote no version"
 rm "$program/version.txt"
 ok "a GUI-subsystem program; --version and --help print on the terminal, in cmd and into a file; the help names $windows_program\\kelvra.ini"
+# Polish letters in the help (the folder's name) and in the reports on stderr: to a pipe and into
+# a file as UTF-8; on a console as its wide text, which shows them right under any code page. The
+# console case runs cmd on a pseudo-terminal, where Wine keeps a console whose text it writes to
+# the terminal in UTF-8; cmd's chcp 852 (a Polish console's code page) is in force there, as the
+# same letters as UTF-8 bytes through cmd's type show, garbled.
+polish="$work/zip-pl/Żółta łódź"
+mkdir -p "$work/zip-pl"
+cp -r "$program" "$polish"
+windows_polish="Z:${polish//\//\\}"
+on_terminal() { # COMMAND...: run on a new pseudo-terminal, wide enough that no line wraps; prints what it wrote there
+    python3 -c '
+import fcntl, os, pty, select, struct, sys, termios
+pid, fd = pty.fork()
+if pid == 0:
+    fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 500, 0, 0))
+    os.execvp(sys.argv[1], sys.argv[1:])
+out = b""
+while select.select([fd], [], [], 60)[0]:
+    try:
+        data = os.read(fd, 65536)
+    except OSError:
+        break
+    if not data:
+        break
+    out += data
+os.waitpid(pid, 0)
+sys.stdout.buffer.write(out)' "$@"
+}
+utf8=(env LC_ALL=C.UTF-8) # the Unix side of Wine's file names and terminal text
+piped=$("${utf8[@]}" "$wine" "$polish/kelvra.exe" --help </dev/null 2>/dev/null | tr -d '\r')
+[[ $piped == *"kelvra.ini in the folder $windows_polish"$'\n'* ]] ||
+    fail "kelvra.exe --help | ... does not name $windows_polish in UTF-8: $piped"
+given=$("${utf8[@]}" "$wine" "$program/kelvra.exe" --folder "$windows_polish" --help </dev/null 2>/dev/null | tr -d '\r')
+[[ $given == *"kelvra.ini in the folder $windows_polish"$'\n'* ]] || fail "kelvra.exe --folder $windows_polish --help: $given"
+(cd "$polish" && "${utf8[@]}" "$wine" cmd /c 'kelvra.exe --help > help.txt' </dev/null >/dev/null 2>&1)
+[[ $(tr -d '\r' <"$polish/help.txt") == "$piped" ]] || fail "kelvra.exe --help > help.txt differs from the piped help: $(cat "$polish/help.txt")"
+printf 'typed: Żółw\r\n' >"$polish/utf8.txt"
+shown=$(cd "$polish" && on_terminal "${utf8[@]}" "$wine" cmd /c 'chcp 852 >nul & kelvra.exe --help & type utf8.txt' </dev/null | tr -d '\r')
+[[ $shown == *"kelvra.ini in the folder $windows_polish"* ]] || fail "on a console with code page 852 the help reads: $shown"
+[[ $shown == *"typed: "* && $shown != *"typed: Żółw"* ]] || fail "code page 852 was not in force on the console: $shown"
+rm "$polish/help.txt" "$polish/utf8.txt"
+# A usage error on stderr: the message and the help in the one encoding, UTF-8.
+status=0
+"${utf8[@]}" "$wine" "$polish/kelvra.exe" --nonsense </dev/null >/dev/null 2>"$work/usage.log" || status=$?
+[[ $status -eq 2 ]] && grep -q "^kelvra: Unknown option 'nonsense'" "$work/usage.log" &&
+    grep -qF "kelvra.ini in the folder $windows_polish" "$work/usage.log" && iconv -f UTF-8 -t UTF-8 "$work/usage.log" >/dev/null ||
+    fail "kelvra.exe --nonsense (exit status $status) wrote no UTF-8 usage error naming $windows_polish: $(cat "$work/usage.log")"
+ok "Polish letters in the help (the program's folder, a --folder): UTF-8 to a pipe and into a file, right on a console with code page 852"
+
 # Its resources: the icon group of the window icon's 23 images (a group header: reserved 0,
 # type 1, count 23, then 14-byte entries that end in the icon resources' numbers 1 to 23, unlike
 # the .ico file's own 16-byte entries), and the version strings Explorer shows.
@@ -287,13 +338,50 @@ wait_for sent_since "$mark" S || fail "rotctl S sent no S: $(received_since "$ma
 ok "rotctl P 90 0: M90, S: S"
 stop_console
 
+# --- Hamlib 4.6's Linux rotctl -m 3 against the console's PST server. Hamlib takes the replies on
+# UDP port 12001 whatever port it sends to, hence Pst_Port=12000.
+rotctl46=${KELVRA_HAMLIB46_ROTCTL:-/var/cache/kelvra/hamlib-4.6.2/bin/rotctl}
+[[ -x $rotctl46 ]] || fail "no Hamlib 4.6 rotctl at $rotctl46 (bash tools/build-hamlib46.sh builds it)"
+start_console "$program" $'[Default]\r\nCOM_PORT=3\r\nNet_Port='"$port"$'\r\nPst_Port=12000\r\nPark_Azimuth=200\r\n'
+wait_for has_window "$caption" || fail "no console window with the PST server"
+wait_for rotctl_ok p || fail "rotctl p with the PST server on: $(cat "$work/rotctl.out")"
+# The antenna stands where the last stop left it; rotctld's p says where, and only the PST
+# server's reply can tell a fresh rotctl -m 3 the same, in whole degrees.
+standing=$(printf '%.0f.00' "$(head -n 1 "$work/rotctl.out")")
+pst_reads() { # AZIMUTH: asks every 0.2 s, up to 20 s, until rotctl -m 3 reads it
+    (for _ in $(seq 100); do
+        echo p
+        sleep 0.2
+        grep -qx "Azimuth: $1" "$work/rotctl46.out" && break
+    done
+    echo q) | timeout 30 "$rotctl46" -m 3 -r 127.0.0.1:12000 >"$work/rotctl46.out" 2>&1 || true
+    grep -qx "Azimuth: $1" "$work/rotctl46.out"
+}
+pst_reads "$standing" || fail "rotctl -m 3 never read $standing: $(grep Azimuth "$work/rotctl46.out" | sort -u | tr '\n' ' ')"
+# One command, then rotctl -m 3 is kept open until the line carries TEXT: Hamlib 4.6.2 crashes
+# when it closes before its reply thread has started, as right after a single command.
+pst_sends() { # COMMAND TEXT
+    local mark
+    mark=$(size_of_received)
+    (echo "$1"; wait_for sent_since "$mark" "$2" || true; echo q) |
+        timeout 30 "$rotctl46" -m 3 -r 127.0.0.1:12000 >"$work/rotctl46.out" 2>&1 || true
+    sent_since "$mark" "$2"
+}
+pst_sends "P 123 0" M123 || fail "rotctl -m 3 P 123 0 sent no M123: $(cat "$work/rotctl46.out")"
+mark=$(size_of_received)
+printf '<PST><STOP>1</STOP></PST>' >/dev/udp/127.0.0.1/12000
+wait_for sent_since "$mark" S || fail "<STOP>1</STOP> sent no S: $(received_since "$mark")"
+pst_sends K SM200 || fail "rotctl -m 3 K sent no park: $(cat "$work/rotctl46.out")"
+ok "Hamlib 4.6's rotctl -m 3: p reads $standing, P 123 0: M123; <STOP>1</STOP>: S; K: S M200"
+stop_console
+
 # --- a kelvra.ini without COM_PORT: the error box with its number and text; the line untouched
 mark=$(size_of_received)
 start_console "$program" $'[Default]\r\nMini_Okno=0\r\n'
-wait_for has_window '^kelvra$' || { cat "$work/console.log" >&2; fail "no error box"; }
+wait_for has_window '^KELVRA$' || { cat "$work/console.log" >&2; fail "no error box"; }
 has_window "$caption" && fail "the console window opened despite the error"
 grep -q 'error 8002: .*COM_PORT' "$work/console.log" || fail "no error 8002 naming COM_PORT: $(cat "$work/console.log")"
-xdotool mousemove --window "$(window_of '^kelvra$')" 20 20
+xdotool mousemove --window "$(window_of '^KELVRA$')" 20 20
 xdotool key Return
 status=0
 wait "$console_pid" || status=$?
@@ -301,21 +389,42 @@ wait "$console_pid" || status=$?
 [[ $(size_of_received) -eq $mark ]] || fail "bytes reached the line: $(received_since "$mark")"
 ok "missing COM_PORT: error box, exit status $status, nothing on the line; $(grep -m 1 'error 8002' "$work/console.log" | cut -c 1-100)..."
 
+# --- from a folder with Polish letters, a kelvra.ini as Notepad saves it (UTF-8, CR LF) with no
+# [Default] line: the report asks for that line above the keys and shows the first lines as they
+# should read; its path and letters on stderr in UTF-8 alone (the description and the settings
+# file's line alike); the box titled with the product's name
+printf 'COM_PORT=3\r\nMem_1=Północ\r\n' >"$polish/kelvra.ini"
+(cd "$polish" && exec "${utf8[@]}" "$wine" ./kelvra.exe) </dev/null >"$work/console.log" 2>&1 &
+console_pid=$!
+wait_for has_window '^KELVRA$' || { cat "$work/console.log" >&2; fail "no error box from $polish"; }
+[[ $(xdotool getwindowname "$(window_of '^KELVRA$')") == KELVRA ]] ||
+    fail "the error box is titled '$(xdotool getwindowname "$(window_of '^KELVRA$')")', not KELVRA"
+grep -qF "kelvra: error 8002: $windows_polish\kelvra.ini has no line COM_PORT" "$work/console.log" &&
+    grep -qF "kelvra: settings file: $windows_polish\kelvra.ini" "$work/console.log" &&
+    iconv -f UTF-8 -t UTF-8 "$work/console.log" >/dev/null ||
+    fail "the report does not name $windows_polish\kelvra.ini in UTF-8 alone: $(cat "$work/console.log")"
+[[ $(tr -d '\r' <"$work/console.log" | grep -A 3 -F 'put [Default] on a line of its own above the keys' | tail -n 3) == \
+    $'[Default]\nCOM_PORT=3\nMem_1=Północ' ]] || fail "the report shows no first lines with [Default]: $(cat "$work/console.log")"
+xdotool mousemove --window "$(window_of '^KELVRA$')" 20 20
+xdotool key Return
+wait "$console_pid" || true
+ok "from $windows_polish, no [Default] line: error 8002 shows the first lines with it, on stderr in UTF-8; the box titled KELVRA"
+
 # --- the first start on a machine without the example's COM3: error 8012, its advice whole, the
 # settings file named in full, and "Open in Notepad" opens it
 notepad='^kelvra.ini - Notepad$'
 open_in_notepad() { # on the error box: Notepad shows kelvra.ini and the box goes; then Notepad is closed
-    xdotool mousemove --window "$(window_of '^kelvra$')" 20 20
+    xdotool mousemove --window "$(window_of '^KELVRA$')" 20 20
     xdotool key alt+o
     wait_for has_window "$notepad" || fail "Open in Notepad showed no Notepad with kelvra.ini"
-    wait_for not_has_window '^kelvra$' || fail "the error box stayed after Open in Notepad"
+    wait_for not_has_window '^KELVRA$' || fail "the error box stayed after Open in Notepad"
     xdotool mousemove --window "$(window_of "$notepad")" 40 40
     xdotool key alt+F4
     wait_for not_has_window "$notepad" || fail "Notepad did not close"
 }
 rm "$WINEPREFIX/dosdevices/com3"
 start_console "$program" $'[Default]\r\nCOM_PORT=3\r\n'
-wait_for has_window '^kelvra$' || { cat "$work/console.log" >&2; fail "no error box for the missing COM3"; }
+wait_for has_window '^KELVRA$' || { cat "$work/console.log" >&2; fail "no error box for the missing COM3"; }
 grep -qF 'error 8012: ' "$work/console.log" && grep -qF 'Device Manager shows under "Ports (COM & LPT)".' "$work/console.log" ||
     fail "no whole error 8012: $(cat "$work/console.log")"
 grep -qF "kelvra: settings file: $windows_program\\kelvra.ini" "$work/console.log" ||
@@ -336,6 +445,18 @@ menu=$("$wine" winepath -u "$("$wine" cmd /c 'echo %APPDATA%' 2>/dev/null | tr -
 [[ -f $menu/KELVRA.lnk ]] || fail "no Start-menu entry in $menu"
 grep -q $'^COM_PORT=3\r$' "$installed/kelvra.ini" || fail "the installer made no kelvra.ini from its example"
 ok "installed per user into $user_dir\\Programs\\KELVRA, with a Start-menu entry"
+desktop=$("$wine" winepath -u "$("$wine" cmd /c 'echo %USERPROFILE%' 2>/dev/null | tr -d '\r')\\Desktop" 2>/dev/null)
+[[ -d $desktop && ! -e $desktop/KELVRA.lnk ]] || fail "a silent install without /DESKTOP made a desktop shortcut in $desktop"
+# Our icon in setup.exe and Uninstall.exe: every image of kelvra.ico, as it stands in the file.
+python3 - "$here/../../console/dial/kelvra.ico" "$setup" "$installed/Uninstall.exe" <<'PY' ||
+import struct, sys
+ico = open(sys.argv[1], "rb").read()
+images = [struct.unpack_from("<II", ico, 6 + 16 * i + 8) for i in range(struct.unpack_from("<H", ico, 4)[0])]
+for exe in sys.argv[2:]:
+    data = open(exe, "rb").read()
+    sys.exit(not all(ico[offset:offset + size] in data for size, offset in images))
+PY
+    fail "setup.exe or Uninstall.exe lacks the images of kelvra.ico"
 # What Windows' list of programs shows: the folder, and the size in KiB (within a tenth of what
 # the folder holds); setup.exe's version information; the project's own licence beside Qt's.
 uninstall_value() {
@@ -358,8 +479,13 @@ grep -q 'All rights reserved' "$installed/LICENSE.txt" && [[ -f $installed/Qt-NO
 nsi=$packages/_CPack_Packages/win64/NSIS/project.nsi # present beside a fresh build
 if [[ -f $nsi ]]; then
     grep -q 'MUI_PAGE_LICENSE ".*/LICENSE.txt"' "$nsi" || fail "the licence page does not show LICENSE.txt: $(grep MUI_PAGE_LICENSE "$nsi")"
+    # Our pictures on the pages: the header's, the uninstaller's header and the welcome page's.
+    for define in MUI_HEADERIMAGE_BITMAP MUI_HEADERIMAGE_UNBITMAP MUI_WELCOMEFINISHPAGE_BITMAP; do
+        picture=$(sed -n "s/^!define $define \"\(.*\)\"\r*$/\1/p" "$nsi")
+        [[ $picture == */pictures/*.bmp && -f $picture ]] || fail "no picture of ours as $define: $(grep "$define" "$nsi")"
+    done
 fi
-ok "uninstall entry: InstallLocation, EstimatedSize $estimated KiB; setup.exe's version information; LICENSE.txt on the licence page"
+ok "uninstall entry: InstallLocation, EstimatedSize $estimated KiB; setup.exe's version information and icon; LICENSE.txt on the licence page; no desktop shortcut unasked"
 printf '%s' "$full" >"$installed/kelvra.ini"
 (cd "$installed" && exec "$wine" ./kelvra.exe) </dev/null >"$work/console.log" 2>&1 &
 console_pid=$!
@@ -417,12 +543,88 @@ for file in kelvra.exe Qt6Core.dll; do
     [[ -n $(find "$installed/$file" -newermt 2002-01-01) ]] || fail "the interactive installer left the old $file"
 done
 ok "interactive install over a running console: asked to close it, then replaced kelvra.exe and Qt6Core.dll"
-wait_for has_window '^kelvra$' || fail "the installer's last page started no console, or it showed no report"
+[[ ! -e $desktop/KELVRA.lnk ]] || fail "the interactive install made a desktop shortcut, which is off unless ticked"
+wait_for has_window '^KELVRA$' || fail "the installer's last page started no console, or it showed no report"
 grep -qF "kelvra: settings file: $user_dir\\Programs\\KELVRA\\kelvra.ini" "$work/setup-interactive.log" ||
     fail "the first start's report does not name the installed kelvra.ini: $(cat "$work/setup-interactive.log")"
 open_in_notepad
 ln -sfn "$line/com3" "$WINEPREFIX/dosdevices/com3"
 ok "the first start after installing: error 8012 naming $user_dir\\Programs\\KELVRA\\kelvra.ini, opened in Notepad"
+
+# --- uninstalling while the console runs: nothing removed. Silent and in place, as README.txt
+# tells a script to run it (so that its exit code is the uninstaller's own): exit code 2.
+# Interactive, in Polish under a Polish locale and in English otherwise: Retry or Cancel (Wine
+# traces the box's text); Cancel removes nothing, Retry with the console closed removes all but
+# kelvra.ini, and the desktop shortcut a silent /DESKTOP install made.
+printf '%s' "$full" >"$installed/kelvra.ini"
+start_installed() {
+    (cd "$installed" && exec "$wine" ./kelvra.exe) </dev/null >"$work/console.log" 2>&1 &
+    console_pid=$!
+    wait_for has_window "$caption" || { cat "$work/console.log" >&2; fail "the installed console showed no window"; }
+}
+start_installed
+find "$installed" -type f -exec touch -d 2001-01-01 {} +
+before=$(listing)
+unchanged() { [[ $(listing) == "$before" && -z $(find "$installed" -type f -newermt 2002-01-01) && -f $menu/KELVRA.lnk ]]; }
+status=0
+"$wine" "$installed/Uninstall.exe" /S "_?=$user_dir\\Programs\\KELVRA" </dev/null >"$work/uninstall-over.log" 2>&1 || status=$?
+[[ $status -eq 2 ]] || fail "the silent uninstaller beside a running console exited $status, not 2"
+unchanged || fail "the silent uninstaller beside a running console changed files: $(find "$installed" -newermt 2002-01-01)"
+# Run plainly, /S returns at once (0) and works on from a copy of itself (~nsuN.tmp\Un.exe in
+# the temporary folder); once this prefix's copy has ended, nothing is removed either.
+copy_runs() {
+    local pid
+    for pid in $(pgrep -f 'nsu[^ ]*\\Un\.exe'); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+    done
+    return 1
+}
+not_copy_runs() { ! copy_runs; }
+"$wine" "$installed/Uninstall.exe" /S </dev/null >"$work/uninstall-plain.log" 2>&1 || fail "Uninstall.exe /S failed at once"
+wait_for not_copy_runs || fail "the uninstaller's copy did not end"
+unchanged || fail "Uninstall.exe /S beside a running console changed files: $(find "$installed" -newermt 2002-01-01)"
+ok "silent uninstall beside a running console: in place exit code 2, plainly (from its copy) too nothing removed"
+
+small_window() { # TITLE: the visible window of that title lower than 200 pixels (a message box)
+    local w
+    for w in $(xdotool search --onlyvisible --name "$1" 2>/dev/null); do
+        [[ $(xwininfo -id "$w" | awk '/Height:/{print $2}') -lt 200 ]] && { echo "$w"; return 0; }
+    done
+    return 1
+}
+asks() { grep -qF "MSGBOX_OnInit L\"$1" "$2"; } # TEXT LOG: the box with that text was shown
+uninstall_asking() { # LOCALE TITLE QUESTION: the uninstaller's question, its confirmation page passed
+    LC_ALL=$1 WINEDEBUG=-all,+msgbox "$wine" "$installed/Uninstall.exe" </dev/null >"$work/uninstall-$1.log" 2>&1 &
+    wait_for has_window "^$2 *\$" || fail "no uninstaller window '$2'"
+    press_enter_on "$(window_of "^$2 *\$")"
+    wait_for asks "$3" "$work/uninstall-$1.log" || fail "the uninstaller ($1) did not ask '$3': $(cat "$work/uninstall-$1.log")"
+    wait_for small_window "^$2 *\$" >/dev/null || fail "no question box of the uninstaller ($1)"
+}
+close_uninstaller() { # TITLE: Enter on its last page (Close) until it is gone
+    for _ in $(seq 30); do
+        window=$(window_of "^$1 *\$") || return 0
+        press_enter_on "$window"
+        sleep 1
+    done
+    fail "the uninstaller window '$1' stayed"
+}
+uninstall_asking pl_PL.UTF-8 'Deinstalator KELVRA' 'Konsola KELVRA jest uruchomiona. Zamknij jej okno i kliknij Pon'
+xdotool mousemove --window "$(small_window '^Deinstalator KELVRA *$')" 20 20 && xdotool key Escape # Cancel
+close_uninstaller 'Deinstalator KELVRA'
+unchanged || fail "Cancel in the uninstaller changed files: $(find "$installed" -newermt 2002-01-01)"
+uninstall_asking C.UTF-8 'KELVRA Uninstall' 'The KELVRA console is running. Close its window, then click Retry.'
+stop_console
+press_enter_on "$(small_window '^KELVRA Uninstall *$')" # Retry
+close_uninstaller 'KELVRA Uninstall'
+uninstalled_but_settings() { [[ $(cd "$installed" && find . -mindepth 1) == ./kelvra.ini && ! -e $menu ]]; }
+wait_for uninstalled_but_settings || fail "Retry in the uninstaller left $(cd "$installed" && find . -mindepth 1 | tr '\n' ' ')"
+ok "interactive uninstall beside a running console: asked in Polish and in English; Cancel removed nothing, Retry all but kelvra.ini"
+
+"$wine" "$setup" /S /DESKTOP </dev/null >"$work/setup.log" 2>&1 || fail "the installer with /DESKTOP failed: $(cat "$work/setup.log")"
+[[ -f $desktop/KELVRA.lnk ]] || fail "a silent install with /DESKTOP made no desktop shortcut in $desktop"
+python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); sys.exit(not (b"kelvra.exe" in d or "kelvra.exe".encode("utf-16-le") in d))' \
+    "$desktop/KELVRA.lnk" || fail "the desktop shortcut does not lead to kelvra.exe"
+ok "silent install with /DESKTOP: a desktop shortcut to kelvra.exe"
 
 # --- the uninstaller run in place, as README.txt tells for a script: its two command lines, each
 # run by cmd from a batch file as a user's script would. The first returns when the uninstaller is
@@ -440,7 +642,8 @@ left=$(cd "$installed" && find . -mindepth 1 | sort | tr '\n' ' ')
     fail "at the waiting uninstaller's return: left $left; Start menu $(ls "$menu" 2>&1)"
 run_line 2 || fail "README.txt's del failed: $(cat "$work/line2.log")"
 [[ $(cd "$installed" && find . -mindepth 1) == ./kelvra.ini ]] || fail "README.txt's del left $(ls "$installed"): $(cat "$work/line2.log")"
-ok "README.txt's start /wait Uninstall.exe /S _?=...: done at its return; del removes the uninstaller"
+[[ ! -e $desktop/KELVRA.lnk ]] || fail "the uninstaller left the desktop shortcut"
+ok "README.txt's start /wait Uninstall.exe /S _?=...: done at its return, the desktop shortcut gone; del removes the uninstaller"
 "$wine" "$setup" /S </dev/null >"$work/setup.log" 2>&1 || fail "the installer failed again: $(cat "$work/setup.log")"
 "$wine" "$installed/Uninstall.exe" /S </dev/null >"$work/uninstall.log" 2>&1 || fail "the uninstaller failed"
 # The uninstaller runs on from a copy of itself in the temporary folder and removes its files

@@ -210,15 +210,18 @@ start_console $'[Default]\r\nCOM_PORT=3\r\n'
 kill -USR1 "$sim_pid"
 wait_for says_more 'error 8022' 0 || fail "no error 8022 at the unplug without Reopen_Port"
 [[ $(said 'trying to reopen') -eq 0 ]] || fail "reopening without Reopen_Port"
-wait_for has_window '^kelvra$' || fail "no error box for 8022"
-box=$(xdotool search --onlyvisible --name '^kelvra$' | head -n 1)
+wait_for has_window '^KELVRA$' || fail "no error box for 8022"
+box=$(xdotool search --onlyvisible --name '^KELVRA$' | head -n 1)
+# The report tells how to have the console wait for the port instead, and in which file.
+grep -q 'wait for the port .*Reopen_Port=1' "$work/console.log" && grep -q 'kelvra: settings file: .*kelvra.ini' "$work/console.log" ||
+    fail "error 8022 does not tell of Reopen_Port=1 and the settings file: $(cat "$work/console.log")"
 xdotool mousemove --window "$box" 20 20
 xdotool key Return
 wait_for ended || fail "the console did not end after the error box"
 status=0
 wait "$console_pid" || status=$?
 [[ $status -ne 0 ]] || fail "exit status 0 after error 8022"
-ok "without Reopen_Port: $(grep -m 1 'error 8022' "$work/console.log" | cut -c 1-80)..., exit status $status"
+ok "without Reopen_Port: $(grep -m 1 'error 8022' "$work/console.log" | cut -c 1-80)..., told of Reopen_Port=1, exit status $status"
 kill -USR2 "$sim_pid"
 
 # Users are not root: as root, the whole run once more as an ordinary user (nobody).

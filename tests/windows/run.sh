@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything below the window for Windows and runs its tests under Wine, headless
-# (among them the remote servers' socket layer over loopback TCP and UDP).
+# (among them the remote servers' socket layer over loopback TCP and UDP, and the web page's
+# request reader).
 #
 #   bash tests/windows/run.sh [BUILD_FOLDER]      (default: build-windows in the source tree)
 #
@@ -71,7 +72,7 @@ export KELVRA_LINE_BRIDGE
 
 failed=()
 for test in common/tests/common_tests geo/tests/geo_tests settings/tests/settings_tests link/tests/link_tests \
-    net/tests/sockets_tests station/tests/station_rules_tests remote/tests/rotctld_tests remote/tests/webaccess_tests; do
+    net/tests/sockets_tests station/tests/station_rules_tests remote/tests/rotctld_tests remote/tests/webaccess_tests remote/tests/HttpRequest_test; do
     echo "== $test.exe under Wine"
     if ! timeout 300 "$wine" "$build_dir/$test.exe" </dev/null; then
         failed+=("$test")

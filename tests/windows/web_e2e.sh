@@ -3,9 +3,10 @@
 # server of its own, with the simulator's pseudo-terminal as COM3, and the browser test of the
 # Linux build (tests/web/web_e2e.py) runs against it, Linux Chromium reaching it on loopback.
 #
-# Usage: bash tests/windows/web_e2e.sh PACKAGES LINUX_BUILD
+# Usage: bash tests/windows/web_e2e.sh PACKAGES LINUX_BUILD [--idle-cost]
 #   PACKAGES     the folder with kelvra-1.0-win64.zip (tools/windows/build.sh makes it)
 #   LINUX_BUILD  a Linux build folder: its kelvra-sim plays the controller
+#   --idle-cost  first print kelvra.exe's threads and private memory idle, the page off and on
 # Needs: wine64, xvfb, unzip, chromium, chromium-driver, python3-selenium.
 set -euo pipefail
 
@@ -32,6 +33,6 @@ exe=$(find "$work/zip" -name kelvra.exe | head -n 1)
 # The prefix's COM3 is the link the simulator (started by the browser test) makes.
 mkdir "$work/line"
 ln -sfn "$work/line/com3" "$WINEPREFIX/dosdevices/com3"
-KELVRA_SIM_FOLDER=$work/line KELVRA_WINE=$wine /usr/bin/python3 "$here/../web/web_e2e.py" --wine "$exe" "$sim" ||
+KELVRA_SIM_FOLDER=$work/line KELVRA_WINE=$wine /usr/bin/python3 "$here/../web/web_e2e.py" --wine "$exe" "$sim" "${@:3}" ||
     fail "the web page of the Windows console (console log above)"
 echo "ok: the Windows console serves the page, and the browser test passes against it"

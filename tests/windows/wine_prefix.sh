@@ -31,6 +31,13 @@ make_prefix() { # FOLDER LOG_FOLDER
     mkdir -p "$WINEPREFIX"
     "$wineserver" -p -f </dev/null >"$2/wineserver.log" 2>&1 &
     "$wine" wineboot -i </dev/null >"$2/wineboot.log" 2>&1 || { cat "$2/wineboot.log" >&2; return 1; }
+    # The prefix's Desktop, Documents and the like lead to the user's home: folders of the prefix
+    # instead, so that no test writes a shortcut or a file there.
+    local folder
+    for folder in "$WINEPREFIX"/drive_c/users/*/*; do
+        [[ -L $folder ]] && rm "$folder" && mkdir "$folder"
+    done
+    true
 }
 
 stop_wine() {
@@ -57,8 +64,8 @@ simulator_as_com3() {
 # again_as_nobody SCRIPT PACKAGE... -- LINUX_FILE...: as root, the calling script once more as the
 # ordinary user nobody, who may not open a line another program holds exclusive, nor write outside
 # its own folders. It runs on copies of what it needs (the packages, the given files of the Linux
-# build, these scripts), since the checkout may sit in a folder only root may enter. Needs $work,
-# $here (tests/windows) and $linux; returns the run's status.
+# build, these scripts, the icon), since the checkout may sit in a folder only root may enter.
+# Needs $work, $here (tests/windows) and $linux; returns the run's status.
 again_as_nobody() {
     local script=$1 copies=$work/inputs file
     shift
@@ -74,6 +81,8 @@ again_as_nobody() {
     done
     cp -r "$here" "$copies/scripts/tests/windows"
     cp "$here/../../tools/background.sh" "$copies/scripts/tools/"
+    mkdir -p "$copies/scripts/console/dial" # the icon the installer's is compared with
+    cp "$here/../../console/dial/kelvra.ico" "$copies/scripts/console/dial/"
     chmod -R a+rX "$copies"
     # Started in the user's own folder: Wine warns of a working directory it may not open.
     setpriv --reuid=65534 --regid=65534 --clear-groups \

@@ -10,6 +10,9 @@
 //       the picture decoded with Qt's own reader, as raw pixels (PixelFile.h) for the console's
 //       resources; with a side, its image of side x side pixels (of an icon file). The build runs
 //       this for the 1x pictures and for the window icon's sizes.
+//   kelvra-artgen --installer <output-folder>
+//       header.bmp (150 x 57, the window icon at its right) and welcome.bmp (164 x 314, the icon
+//       and the logo) for the Windows installer's pages, in the 24-bit BMP form they take.
 
 #include "PixelFile.h"
 #include "artgen.h"
@@ -22,6 +25,7 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -149,6 +153,51 @@ void fail(const QString& message)
     return true;
 }
 
+[[nodiscard]] bool writeBmp(const QImage& image, const QString& path)
+{
+    QImageWriter writer(path, "bmp");
+    if (!writer.write(image.convertToFormat(QImage::Format_RGB888))) {
+        fail(QStringLiteral("cannot write %1: %2").arg(path, writer.errorString()));
+        return false;
+    }
+    return true;
+}
+
+// The installer's page pictures: white as the pages' header, the icon drawn at its own size.
+[[nodiscard]] bool writeInstallerPictures(const QDir& folder)
+{
+    if (!folder.mkpath(QStringLiteral("."))) {
+        fail(QStringLiteral("cannot create %1").arg(folder.path()));
+        return false;
+    }
+    constexpr QSize HeaderSize{150, 57};
+    constexpr int HeaderIcon = 48;
+    QImage header(HeaderSize, QImage::Format_RGB32);
+    header.fill(Qt::white);
+    {
+        QPainter painter(&header);
+        const int margin = (HeaderSize.height() - HeaderIcon) / 2;
+        painter.drawImage(HeaderSize.width() - HeaderIcon - margin, margin, artgen::renderIcon(HeaderIcon));
+    }
+    constexpr QSize WelcomeSize{164, 314};
+    constexpr int WelcomeIcon = 128;
+    QImage welcome(WelcomeSize, QImage::Format_RGB32);
+    welcome.fill(Qt::white);
+    {
+        QPainter painter(&welcome);
+        const int x = (WelcomeSize.width() - WelcomeIcon) / 2;
+        constexpr int Top = 48;
+        painter.drawImage(x, Top, artgen::renderIcon(WelcomeIcon));
+        const QImage logo = artgen::renderLogo(DoubleScale);
+        const QImage fitted = logo.width() > WelcomeSize.width() - 8
+                                  ? logo.scaledToWidth(WelcomeSize.width() - 8, Qt::SmoothTransformation)
+                                  : logo;
+        painter.drawImage((WelcomeSize.width() - fitted.width()) / 2, Top + WelcomeIcon + 24, fitted);
+    }
+    return writeBmp(header, folder.filePath(QStringLiteral("header.bmp"))) &&
+           writeBmp(welcome, folder.filePath(QStringLiteral("welcome.bmp")));
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -164,10 +213,13 @@ int main(int argc, char* argv[])
                            argc == 5 ? QByteArrayView(argv[4]).toInt() : 0)
                    ? 0
                    : 1;
+    if (argc == 3 && QByteArrayView(argv[1]) == "--installer")
+        return writeInstallerPictures(QDir(QString::fromLocal8Bit(argv[2]))) ? 0 : 1;
     if (argc != 2) {
         std::fprintf(stderr, "usage: kelvra-artgen <output-folder>\n"
                              "       kelvra-artgen --hicolor <theme-folder> <icon-name>\n"
-                             "       kelvra-artgen --pixels <picture> <output-file> [<side>]\n");
+                             "       kelvra-artgen --pixels <picture> <output-file> [<side>]\n"
+                             "       kelvra-artgen --installer <output-folder>\n");
         return 2;
     }
     if (!QFontDatabase::families().contains(QString::fromLatin1(artgen::FontFamily))) {

@@ -6,8 +6,6 @@
 # Usage: bash tools/windows/build.sh [BUILD_FOLDER]   (default: build-win64 in the source tree)
 #   KELVRA_QT_WINDOWS  the Qt for Windows cache (default /var/cache/kelvra/qt-6.4.2-mingw); it is
 #                      built first when missing or stale (tools/windows/build-qt.sh)
-#   KELVRA_HTTPLIB  the cpp-httplib header cache (default /var/cache/kelvra/cpp-httplib-0.11.4),
-#                      filled first when missing (tools/fetch-httplib.sh)
 #   KELVRA_JOBS        parallel build jobs (default: the number of processors)
 # Needs what tools/kelvra-dev.sh windows installs (MinGW-w64, nsis, the host Qt 6, cmake, ninja).
 # The picture tool runs on the build machine, so it is built natively first, in
@@ -22,8 +20,6 @@ build=$(cd "$build" && pwd)
 
 qt=$(KELVRA_QT_JOBS=${KELVRA_QT_JOBS:-$jobs} bash "$root/tools/windows/build-qt.sh")
 [[ -f $qt/lib/cmake/Qt6/qt.toolchain.cmake ]] || { echo "build.sh: no Qt for Windows in '$qt'" >&2; exit 1; }
-# The web page's HTTP library: Debian's cpp-httplib source, its one header compiled in.
-httplib=$(bash "$root/tools/fetch-httplib.sh")
 
 echo "== the picture tool, built for this machine"
 cmake -S "$root" -B "$build/native-artgen" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
@@ -34,7 +30,7 @@ echo "== kelvra.exe, cross-built against $qt"
 cmake -S "$root" -B "$build/app" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DKELVRA_BENCHMARKS=OFF \
     -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DKELVRA_ARTGEN="$build/native-artgen/tools/artgen/kelvra-artgen" -DKELVRA_HTTPLIB_HEADER_DIR="$httplib" \
+    -DKELVRA_ARTGEN="$build/native-artgen/tools/artgen/kelvra-artgen" \
     >"$build/app-configure.log" ||
     { cat "$build/app-configure.log" >&2; exit 1; }
 cmake --build "$build/app" -j"$jobs" </dev/null

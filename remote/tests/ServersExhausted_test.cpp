@@ -1,7 +1,9 @@
-// The rotctld server in a process out of file descriptors: accept fails with EMFILE while
-// connections wait, and the listener must not be asked again at every turn of the event loop.
+// The rotctld server and the web page's server in a process out of file descriptors: accept
+// fails with EMFILE while connections wait, and the listener must not be asked again at every
+// turn of the event loop.
 // The test counts the failed accept calls by standing in front of the C library's accept4.
 
+#include "HttpServer.h"
 #include "ServerRig.h"
 #include "StandardError.h"
 
@@ -54,24 +56,41 @@ extern "C" int accept4(int fd, sockaddr* address, socklen_t* length, int flags)
     return client;
 }
 
-class RotatorServerExhaustedTest : public QObject
+class ServersExhaustedTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void outOfDescriptors_data();
     void outOfDescriptors();
 };
+
+void ServersExhaustedTest::outOfDescriptors_data()
+{
+    QTest::addColumn<bool>("web");
+    QTest::newRow("rotctld") << false;
+    QTest::newRow("web page") << true;
+}
 
 // While no descriptor is free, a client already served is answered on, and the listener is
 // tried a few times a second, not thousands; once descriptors come free the waiting clients
 // are served. Standard error says so once.
-void RotatorServerExhaustedTest::outOfDescriptors()
+void ServersExhaustedTest::outOfDescriptors()
 {
+    QFETCH(bool, web);
     const StandardError standardError;
     Rig rig;
     QVERIFY(rig.start());
-    const auto tracker = rig.connect();
-    QVERIFY(connected(*tracker));
-    QCOMPARE(ask(*tracker, "p\n"), QByteArray("123.40\n0.00\n"));
+    HttpResponse page;
+    page.body = "page";
+    HttpServer pageServer([&](const HttpRequest&, const IpAddress&) { return page; }, {});
+    QVERIFY(pageServer.listen(IpAddress::LocalHost(), 0));
+    const quint16 port = web ? pageServer.serverPort() : rig.server.serverPort();
+    const QByteArray request = web ? "GET / HTTP/1.1\r\nHost: a\r\n\r\n" : "p\n";
+    const QByteArray reply = web ? QByteArray::fromStdString(HttpResponseText(page, {}, false)) : "123.40\n0.00\n";
+    QTcpSocket tracker;
+    tracker.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(connected(tracker));
+    QCOMPARE(ask(tracker, request), reply);
 
     rlimit saved{};
     QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
@@ -81,7 +100,7 @@ void RotatorServerExhaustedTest::outOfDescriptors()
     QVERIFY(::setrlimit(RLIMIT_NOFILE, &low) == 0);
     std::vector<int> waiting;
     for (int i = 0; i < 3; ++i)
-        waiting.push_back(connectedClient(rig.server.serverPort()));
+        waiting.push_back(connectedClient(port));
     std::vector<int> fillers;
     for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
         fillers.push_back(fd);
@@ -92,7 +111,7 @@ void RotatorServerExhaustedTest::outOfDescriptors()
     failedAccepts = 0;
     (void)spinUntil([] { return false; }, 500);
     const int failed = failedAccepts;
-    QCOMPARE(ask(*tracker, "p\n"), QByteArray("123.40\n0.00\n"));
+    QCOMPARE(ask(tracker, request), reply);
 
     for (const int fd : fillers)
         ::close(fd);
@@ -101,11 +120,11 @@ void RotatorServerExhaustedTest::outOfDescriptors()
 
     // The waiting clients are taken and served once descriptors are free again.
     for (const int fd : waiting) {
-        QVERIFY(::send(fd, "p\n", 2, MSG_NOSIGNAL) == 2);
-        char reply[64];
-        ssize_t got = -1;
-        QVERIFY(spinUntil([&] { return (got = ::recv(fd, reply, sizeof reply, MSG_DONTWAIT)) > 0; }));
-        QCOMPARE(QByteArray(reply, got), QByteArray("123.40\n0.00\n"));
+        QVERIFY(::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == request.size());
+        char got[1024];
+        ssize_t size = -1;
+        QVERIFY(spinUntil([&] { return (size = ::recv(fd, got, sizeof got, MSG_DONTWAIT)) > 0; }));
+        QCOMPARE(QByteArray(got, size), reply);
         ::close(fd);
     }
     const std::string said = standardError.text();
@@ -113,5 +132,5 @@ void RotatorServerExhaustedTest::outOfDescriptors()
     QVERIFY2(said.find(line) != std::string::npos && said.find(line) == said.rfind(line), said.c_str());
 }
 
-QTEST_GUILESS_MAIN(RotatorServerExhaustedTest)
-#include "RotatorServerExhausted_test.moc"
+QTEST_GUILESS_MAIN(ServersExhaustedTest)
+#include "ServersExhausted_test.moc"
