@@ -111,6 +111,19 @@ WebServer::WebServer(WebSettings settings, WebSubmit submit, std::vector<WebPres
         presetList.append(QJsonObject{{QStringLiteral("text"), QString::fromStdString(preset.text)},
                                       {QStringLiteral("azimuth"), QString::fromStdString(preset.azimuth)}});
     m_presetsJson = QJsonDocument(presetList).toJson(QJsonDocument::Compact).toStdString();
+    // The dial's compass points and the target box's rule, as the window has them.
+    QJsonArray points;
+    for (const CompassPoint& point : CompassPoints)
+        points.append(QJsonObject{
+            {QStringLiteral("label"), QString::fromLatin1(point.label.data(), static_cast<qsizetype>(point.label.size()))},
+            {QStringLiteral("degrees"), point.degrees}});
+    const QJsonObject target{
+        {QStringLiteral("characters"),
+         QString::fromLatin1(TargetCharacters.data(), static_cast<qsizetype>(TargetCharacters.size()))},
+        {QStringLiteral("maxLength"), TargetMaxLength}};
+    m_faceJson = QJsonDocument(QJsonObject{{QStringLiteral("points"), points}, {QStringLiteral("target"), target}})
+                     .toJson(QJsonDocument::Compact)
+                     .toStdString();
     m_page = resource(":/kelvra/web/index.html");
     m_loginForm = resource(":/kelvra/web/login.html");
     m_script = resource(":/kelvra/web/app.js");
@@ -188,7 +201,7 @@ HttpResponse WebServer::answer(const HttpRequest& request, const IpAddress& peer
         return content(m_script, "text/javascript; charset=utf-8");
     if (get && path == "/style.css")
         return content(m_style, "text/css; charset=utf-8");
-    static const std::set<std::string> Gets = {"/", "/app.js", "/style.css", "/presets", "/events"};
+    static const std::set<std::string> Gets = {"/", "/app.js", "/style.css", "/presets", "/face", "/events"};
     static const std::set<std::string> Posts = {"/login", "/logout", "/stop", "/start", "/point", "/preset"};
     if (!(get && Gets.contains(path)) && !(post && Posts.contains(path))) {
         if (Gets.contains(path) || Posts.contains(path))
@@ -207,6 +220,8 @@ HttpResponse WebServer::answer(const HttpRequest& request, const IpAddress& peer
     }
     if (path == "/presets")
         return content(m_presetsJson, "application/json");
+    if (path == "/face")
+        return content(m_faceJson, "application/json");
     if (path == "/events")
         return events();
     // Each command is carried out here and now, on the console's thread: nothing waits in a queue.

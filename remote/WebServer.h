@@ -4,7 +4,7 @@
 //
 // The server runs on the console's own thread and event loop, as the rotctld server does, and
 // costs no thread: a request is answered in the turn its last byte arrives in, a command (STOP
-// first of all) is carried out there and then, through the hooks and the pacer, or not at all:
+// first of all) is carried out there and then, through the station's pacer, or not at all:
 // nothing waits in a queue, so nothing reaches the line late. Its limits (HttpServer.h,
 // HttpRequest.h) bound what strangers can hold: 64 connections, 8 from one address, a 5 s
 // deadline for a whole request, 8 KB of head, 4 KB of body in any framing, 48 event streams, 64 KB
@@ -18,6 +18,9 @@
 //   POST /login       password=... in the body -> 303 to /, with the session cookie when right
 //   POST /logout      -> 303 to /, the session ended and its cookie cleared
 //   GET  /presets     [{"text":"Europe","azimuth":"45"}, ...] (30 entries)
+//   GET  /face        {"points":[{"label":"N","degrees":0}, ...],
+//                      "target":{"characters":"0123456789.","maxLength":3}}: the dial's compass
+//                      points (DialFace.h) and what the target box admits (TargetRules.h)
 //   GET  /events      text/event-stream: one "data: {view}" per tick
 //   POST /stop        -> {"ok":true} or {"ok":false,"error":"..."}
 //   POST /start       target=123   START with this target text
@@ -97,6 +100,7 @@ private:
     WebSubmit m_submit;
     std::vector<WebPreset> m_presets;
     std::string m_presetsJson;
+    std::string m_faceJson; // the compass points and the target box's rule
     std::string m_page, m_loginForm, m_script, m_style; // the page's files, from the executable
     WebAccess m_access;                                 // names, origins, proxies, logins and sessions
     std::unique_ptr<HttpServer> m_server;

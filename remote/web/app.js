@@ -3,10 +3,10 @@
 'use strict';
 
 const svg = 'http://www.w3.org/2000/svg';
-const points = [['N', 0], ['NNE', 22], ['NE', 45], ['ENE', 67], ['E', 90], ['ESE', 112], ['SE', 135], ['SSE', 157],
-                ['S', 180], ['SSW', 205], ['SW', 225], ['WSW', 247], ['W', 270], ['WNW', 292], ['NW', 315], ['NNW', 337]];
 const $ = (id) => document.getElementById(id);
 let presets = [];
+// The dial's compass points and what the target box admits, as the console serves them (/face).
+let face = {points: [], target: {characters: '', maxLength: 0}};
 
 // A point at this radius in the direction of an azimuth: 0 up, growing clockwise.
 function at(azimuth, radius) {
@@ -27,7 +27,7 @@ function drawDial() {
     const [x2, y2] = at(a, 36);
     element('line', {x1, y1, x2, y2}, $('ticks'));
   }
-  for (const [name, degrees] of points) {
+  for (const {label: name, degrees} of face.points) {
     const [x, y] = at(degrees, 42);
     const g = element('g', {class: 'point', id: 'point-' + name, tabindex: 0, role: 'button',
                             'aria-label': name + ' ' + degrees}, $('points'));
@@ -128,16 +128,24 @@ async function logout() {
   location.replace('/');
 }
 
-// The box takes what the window's box takes: digits and the point, at most three.
+// The box takes what the window's box takes (face.target).
+const admitted = (text) => [...text].filter((c) => face.target.characters.includes(c)).join('');
 function filterTarget(e) {
-  if (e.data && /[^0-9.]/.test(e.data)) e.preventDefault();
+  if (e.data && admitted(e.data) !== e.data) e.preventDefault();
 }
 
-drawDial();
+async function loadFace() {
+  const response = await fetch('/face', {credentials: 'same-origin'});
+  if (response.status === 401) { location.reload(); return; }
+  face = await response.json();
+  $('target').maxLength = face.target.maxLength;
+  drawDial();
+}
+
 $('target').addEventListener('beforeinput', filterTarget);
-$('target').addEventListener('input', () => { $('target').value = $('target').value.replace(/[^0-9.]/g, '').slice(0, 3); });
+$('target').addEventListener('input', () => { $('target').value = admitted($('target').value).slice(0, face.target.maxLength); });
 $('target').addEventListener('keydown', (e) => { if (e.key === 'Enter') { e.preventDefault(); start(); } });
 $('start').addEventListener('click', start);
 $('stop').addEventListener('click', () => send('/stop'));
 $('logout').addEventListener('click', logout);
-loadPresets().then(watch);
+loadFace().then(loadPresets).then(watch);
