@@ -117,6 +117,8 @@ public:
     [[nodiscard]] bool autoStart() const { return m_autoStart; }
     [[nodiscard]] char decimalPoint() const { return m_decimalPoint; }
     [[nodiscard]] RemoteReading reading() const { return m_readings.current(); }
+    // A remote command waits in the pacer for the line.
+    [[nodiscard]] bool remoteWaiting() const { return m_pacer.waiting(); }
     [[nodiscard]] const std::vector<PresetTarget>& presets() const { return m_presets; }
     [[nodiscard]] QString silenceText() const;
     [[nodiscard]] QString portLostText() const;
