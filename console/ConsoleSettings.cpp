@@ -57,8 +57,8 @@ Status TakePortNumber(const Reader& read, const PortSteps& port, SettingsFileWas
             DescribeMissingKey(read.file(), "Default", "COM_PORT", was) + "\n\n" + failure.description;
     else if (!StartsWithNumber(text))
         failure.description = "Invalid port number: COM_PORT=" + text + " in " + read.name() +
-                               " is not a number; set COM_PORT to the number of the controller's serial port, "
-                               "1 or more (for example COM_PORT=1)";
+                              " is not a number; set COM_PORT to the number of the controller's serial port, "
+                              "1 or more (for example COM_PORT=1)";
     else
         failure.description += " (COM_PORT=" + text + " in " + read.name() + ")";
     return failure;

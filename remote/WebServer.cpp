@@ -114,9 +114,9 @@ WebServer::WebServer(WebSettings settings, WebSubmit submit, std::vector<WebPres
     // The dial's compass points and the target box's rule, as the window has them.
     QJsonArray points;
     for (const CompassPoint& point : CompassPoints)
-        points.append(QJsonObject{
-            {QStringLiteral("label"), QString::fromLatin1(point.label.data(), static_cast<qsizetype>(point.label.size()))},
-            {QStringLiteral("degrees"), point.degrees}});
+        points.append(QJsonObject{{QStringLiteral("label"),
+                                   QString::fromLatin1(point.label.data(), static_cast<qsizetype>(point.label.size()))},
+                                  {QStringLiteral("degrees"), point.degrees}});
     const QJsonObject target{
         {QStringLiteral("characters"),
          QString::fromLatin1(TargetCharacters.data(), static_cast<qsizetype>(TargetCharacters.size()))},
@@ -239,9 +239,8 @@ HttpResponse WebServer::answer(const HttpRequest& request, const IpAddress& peer
     }
     if (path == "/point") {
         const std::string degrees = parameter(request, "degrees");
-        const auto point = std::find_if(CompassPoints.begin(), CompassPoints.end(), [&](const CompassPoint& p) {
-            return std::to_string(p.degrees) == degrees;
-        });
+        const auto point = std::find_if(CompassPoints.begin(), CompassPoints.end(),
+                                        [&](const CompassPoint& p) { return std::to_string(p.degrees) == degrees; });
         if (point == CompassPoints.end())
             return refuse(400, "No such compass point.");
         return answerJson(m_submit(command::Press{point->degrees}));

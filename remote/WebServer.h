@@ -31,9 +31,9 @@
 // loopback address, localhost, its bound address or a name of Web_Hosts), as a trusted proxy of
 // Web_Proxies may forward it. Every answer 400 or above closes its connection.
 
+#include "Command.h"
 #include "IpAddress.h"
 #include "RemoteSettings.h"
-#include "Command.h"
 #include "TargetRules.h"
 #include "WebAccess.h"
 #include "WebView.h"
@@ -100,7 +100,7 @@ private:
     WebSubmit m_submit;
     std::vector<WebPreset> m_presets;
     std::string m_presetsJson;
-    std::string m_faceJson; // the compass points and the target box's rule
+    std::string m_faceJson;                             // the compass points and the target box's rule
     std::string m_page, m_loginForm, m_script, m_style; // the page's files, from the executable
     WebAccess m_access;                                 // names, origins, proxies, logins and sessions
     std::unique_ptr<HttpServer> m_server;

@@ -14,7 +14,8 @@ namespace command
 struct MoveTo {
     int azimuth = 0; // whole degrees, 0 to 360: entered as the target, then sent as START sends it
 };
-struct Stop {};
+struct Stop {
+};
 struct Press {
     int azimuth = 0; // a compass point of the dial: entered as the target; Auto START decides
 };

@@ -8,8 +8,7 @@
 namespace kelvra
 {
 
-Pacer::Pacer(std::function<void(const Command&)> carryOut, std::function<bool()> lineIdle, QObject* parent,
-             Clock clock)
+Pacer::Pacer(std::function<void(const Command&)> carryOut, std::function<bool()> lineIdle, QObject* parent, Clock clock)
     : QObject(parent), m_carryOut(std::move(carryOut)), m_lineIdle(std::move(lineIdle)), m_clock(std::move(clock)),
       m_retry(this)
 {

@@ -19,8 +19,7 @@ bool ParseReopenPort(std::string_view text)
 Station::Station(const std::filesystem::path& programFolder, std::filesystem::path settingsFile, char decimalPoint,
                  Report report, QObject* parent)
     : QObject(parent), m_settingsFile(std::move(settingsFile)), m_MSComm1(programFolder), m_decimalPoint(decimalPoint),
-      m_report(std::move(report)),
-      m_reopenTimer(this),
+      m_report(std::move(report)), m_reopenTimer(this),
       m_pacer([this](const Command& command) { carryOut(command, CommandOrigin::Remote); },
               [this] { return m_MSComm1.outputWaiting() == 0; }, this)
 {

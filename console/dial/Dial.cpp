@@ -65,7 +65,8 @@ class HotSpotArea : public QWidget
 public:
     HotSpotArea(const HotSpot& spot, Dial* dial) : QWidget(dial), m_degrees(spot.degrees), m_dial(dial)
     {
-        setObjectName(QStringLiteral("Img") + QLatin1String(spot.label.data(), static_cast<qsizetype>(spot.label.size())));
+        setObjectName(QStringLiteral("Img") +
+                      QLatin1String(spot.label.data(), static_cast<qsizetype>(spot.label.size())));
         setGeometry(Pixels(spot.left), Pixels(spot.top), Pixels(spot.width), Pixels(spot.height));
         setCursor(Qt::PointingHandCursor);
         // Nothing to draw: no paint events at all, also when the dial below repaints. Mouse

@@ -108,7 +108,8 @@ TEST(CreateProgramFolder, FailsWithThePathWhereAFileStandsInTheWay)
     home.write(".config", "not a folder");
     const auto failure = CreateProgramFolder(home.path() / ".config" / "kelvra");
     ASSERT_TRUE(failure.failed());
-    EXPECT_NE(failure.failure().description.find((home.path() / ".config").string()), std::string::npos) << failure.failure().description;
+    EXPECT_NE(failure.failure().description.find((home.path() / ".config").string()), std::string::npos)
+        << failure.failure().description;
 }
 
 } // namespace

@@ -435,8 +435,7 @@ private:
             name = QStringLiteral("AzymutSet");
         else if (kind == 7)
             name = QStringLiteral("Stop");
-        else
-        {
+        else {
             const std::string_view label = HotSpots[static_cast<std::size_t>(pick(0, int(HotSpots.size()) - 1))].label;
             name = QStringLiteral("Img") + QString::fromLatin1(label.data(), static_cast<qsizetype>(label.size()));
         }

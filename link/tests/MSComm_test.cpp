@@ -285,7 +285,8 @@ TEST_F(LinkTest, PortsThatCannotBeUsedAreRefused)
         }
         const Status sent = comm.output("C");
         ASSERT_TRUE(sent.failed());
-        EXPECT_EQ(sent.failure().number, error::PortOpenFailed) << "a refused port is not open: " << sent.failure().description;
+        EXPECT_EQ(sent.failure().number, error::PortOpenFailed)
+            << "a refused port is not open: " << sent.failure().description;
     }
     EXPECT_TRUE(holder->input()); // the refused attempts leave the holder's line alone
 }
@@ -421,7 +422,8 @@ TEST_F(LinkTest, UnreadableDeviceNamesTheGroupThatGrantsAccess)
         const Status failure = comm.open();
         if (failure.ok())
             return std::string("opened a device the user may not open");
-        if (failure.failure().number != error::PermissionDenied || failure.failure().description.find("group") == std::string::npos ||
+        if (failure.failure().number != error::PermissionDenied ||
+            failure.failure().description.find("group") == std::string::npos ||
             failure.failure().description.find(locked.string()) == std::string::npos)
             return failure.failure().description;
         return std::string();

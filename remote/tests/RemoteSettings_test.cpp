@@ -1,8 +1,8 @@
 // The remote-control settings of the rotctld server and the address text they are written in.
 
 #include "RemoteSettings.h"
-#include "Station.h"
 #include "ServerRig.h"
+#include "Station.h"
 #include "TempFolder.h"
 
 #include <QFile>

@@ -71,7 +71,9 @@ TEST_P(RotatorProtocolTest, Replies)
 {
     const Case& c = GetParam();
     std::string calls;
-    RotatorHooks rotator{[&] { return RemoteReading{c.state, 123.4}; },
+    RotatorHooks rotator{[&] {
+                             return RemoteReading{c.state, 123.4};
+                         },
                          [&](const Command& command) { calls += test::CommandText(command); }};
     if (c.parkSet)
         rotator.parkAzimuth = 90;

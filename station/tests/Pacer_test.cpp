@@ -20,7 +20,8 @@ struct Line {
     // What the station makes of each command it is handed: a park is its stop, then its move.
     Pacer pacer{[this](const Command& command) {
                     if (const auto* park = std::get_if<command::Park>(&command))
-                        sent << "S" << "M" + QString::number(park->azimuth);
+                        sent << "S"
+                             << "M" + QString::number(park->azimuth);
                     else
                         sent << QString::fromStdString(test::CommandText(command));
                 },

@@ -69,15 +69,31 @@ void StationTest::commandsReachTheLine_data()
     const int op = int(CommandOrigin::Operator);
     const int remote = int(CommandOrigin::Remote);
     // A move is sent once, whether Auto START sends it or the move itself does.
-    QTest::newRow("remote move") << false << "" << remote << "M90" << "M90" << "90";
-    QTest::newRow("remote move, Auto START") << true << "" << remote << "M90" << "M90" << "90";
-    QTest::newRow("remote move to the target there, Auto START") << true << "90" << remote << "M90" << "M90" << "90";
-    QTest::newRow("stop clears the target") << false << "45" << remote << "S" << "S" << "";
-    QTest::newRow("park: a stop, then the move") << false << "45" << remote << "K180" << "SM180" << "180";
+    QTest::newRow("remote move") << false << "" << remote << "M90"
+                                 << "M90"
+                                 << "90";
+    QTest::newRow("remote move, Auto START") << true << "" << remote << "M90"
+                                             << "M90"
+                                             << "90";
+    QTest::newRow("remote move to the target there, Auto START") << true << "90" << remote << "M90"
+                                                                 << "M90"
+                                                                 << "90";
+    QTest::newRow("stop clears the target") << false << "45" << remote << "S"
+                                            << "S"
+                                            << "";
+    QTest::newRow("park: a stop, then the move") << false << "45" << remote << "K180"
+                                                 << "SM180"
+                                                 << "180";
     // A press or a preset only enters the target; Auto START decides.
-    QTest::newRow("press") << false << "" << remote << "P22" << "" << "22";
-    QTest::newRow("press, Auto START") << true << "" << op << "P22" << "M22" << "22";
-    QTest::newRow("preset 1, Auto START") << true << "" << remote << "R1" << "M12." << "12.";
+    QTest::newRow("press") << false << "" << remote << "P22"
+                           << ""
+                           << "22";
+    QTest::newRow("press, Auto START") << true << "" << op << "P22"
+                                       << "M22"
+                                       << "22";
+    QTest::newRow("preset 1, Auto START") << true << "" << remote << "R1"
+                                          << "M12."
+                                          << "12.";
 }
 
 void StationTest::commandsReachTheLine()

@@ -189,7 +189,8 @@ void ReadmeTest::consoleStartsOnEachExample()
         line.linkAs(folder.path(), *number);
     Kelvra console(folder.path());
     const auto failure = console.Load();
-    QVERIFY2(failure.ok(), failure.failed() ? qPrintable(QStringLiteral("start-up ends with error %1: %2\n  the block:\n%3")
+    QVERIFY2(failure.ok(), failure.failed()
+                               ? qPrintable(QStringLiteral("start-up ends with error %1: %2\n  the block:\n%3")
                                                 .arg(failure.failure().number)
                                                 .arg(QString::fromStdString(failure.failure().description),
                                                      QString(settings).remove('\r')))
