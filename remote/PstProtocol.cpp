@@ -101,18 +101,15 @@ std::optional<int> azimuthIn(std::string_view text)
 
 void apply(std::string_view name, std::string_view text, Request& request)
 {
-    using Motion = Request::Motion;
-    if (request.motion == Motion::Stop)
+    if (request.command && std::holds_alternative<command::Stop>(*request.command))
         return; // nothing overrides a stop
     if (name == "STOP" && trimmed(text) == "1") {
-        request.motion = Motion::Stop;
+        request.command = command::Stop{};
     } else if (name == "PARK" && trimmed(text) == "1") {
-        request.motion = Motion::Park;
+        request.command = command::Park{};
     } else if (name == "AZIMUTH") {
-        if (const auto azimuth = azimuthIn(text)) {
-            request.motion = Motion::Move;
-            request.azimuth = *azimuth;
-        }
+        if (const auto azimuth = azimuthIn(text))
+            request.command = command::MoveTo{*azimuth};
     }
 }
 

@@ -17,6 +17,7 @@
 // refused whole. A well-formed element or query of another name (PstRotator has more) is
 // skipped, as is an azimuth that is not a number from 0 to 360.
 
+#include "Command.h"
 #include "RemoteReading.h"
 
 #include <optional>
@@ -30,11 +31,11 @@ namespace kelvra::pst
 enum class Query { Azimuth, Elevation, Target };
 
 struct Request {
-    // What the datagram asks the rotator to do. A stop anywhere in it wins over its moves and
-    // parks, whatever their order; between a move and a park the later one stands.
-    enum class Motion { None, Move, Stop, Park };
-    Motion motion = Motion::None;
-    int azimuth = 0;            // Move: whole degrees, 0 to 360, rounded as the other protocols round
+    // What the datagram asks the rotator to do, if anything: a move (whole degrees, 0 to 360,
+    // rounded as the other protocols round), a stop or a park, whose position is the server's to
+    // fill (Park_Azimuth). A stop anywhere in it wins over its moves and parks, whatever their
+    // order; between a move and a park the later one stands.
+    std::optional<Command> command;
     std::vector<Query> queries; // in the order asked
 };
 

@@ -60,22 +60,12 @@ void PstRotorServer::handle(const UdpSocket::Datagram& datagram)
     const std::optional<pst::Request> request = pst::Parse(datagram.data);
     if (!request)
         return;
-    using Motion = pst::Request::Motion;
-    if (request->motion != Motion::None && !ControllerSilent(m_hooks)) {
-        switch (request->motion) {
-        case Motion::Stop:
-            m_hooks.submit(command::Stop{});
-            break;
-        case Motion::Move:
-            m_hooks.submit(command::MoveTo{request->azimuth});
-            break;
-        case Motion::Park:
-            if (m_hooks.parkAzimuth)
-                m_hooks.submit(command::Park{*m_hooks.parkAzimuth});
-            break;
-        case Motion::None:
-            break;
-        }
+    if (std::optional<Command> command = request->command; command && !ControllerSilent(m_hooks)) {
+        auto* park = std::get_if<command::Park>(&*command);
+        if (park && m_hooks.parkAzimuth)
+            park->azimuth = *m_hooks.parkAzimuth;
+        if (!park || m_hooks.parkAzimuth)
+            m_hooks.submit(*command);
     }
     if (request->queries.empty())
         return;

@@ -1,6 +1,7 @@
 // PstRotator's UDP datagrams on their own, one datagram in and what it asks for out (also built
 // for Windows). The server's test runs them over sockets, and Hamlib's model 3 against the console.
 
+#include "CommandText.h"
 #include "PstProtocol.h"
 
 #include <gtest/gtest.h>
@@ -20,21 +21,9 @@ std::string described(std::string_view datagram)
     const auto request = pst::Parse(datagram);
     if (!request)
         return "refused";
-    std::string out;
-    switch (request->motion) {
-    case pst::Request::Motion::None:
-        out = "-";
-        break;
-    case pst::Request::Motion::Move:
-        out = "M" + std::to_string(request->azimuth);
-        break;
-    case pst::Request::Motion::Stop:
-        out = "S";
-        break;
-    case pst::Request::Motion::Park:
-        out = "K";
-        break;
-    }
+    std::string out = "-";
+    if (request->command)
+        out = std::holds_alternative<command::Park>(*request->command) ? "K" : test::CommandText(*request->command);
     for (const pst::Query query : request->queries)
         out += query == pst::Query::Azimuth ? " AZ?" : query == pst::Query::Elevation ? " EL?" : " TGA?";
     return out;
