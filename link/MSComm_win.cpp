@@ -127,7 +127,7 @@ struct WinLine final : SerialLine {
             if (!GetOverlappedResult(handle, &writeOp, &n, FALSE)) {
                 const DWORD code = GetLastError();
                 if (code == ERROR_IO_INCOMPLETE)
-                    return std::nullopt;
+                    return Status::Ok();
                 writePending = false;
                 return writeFailure(code);
             }
@@ -135,7 +135,7 @@ struct WinLine final : SerialLine {
             queue.insert(0, writing, std::min<std::size_t>(n, writing.size())); // what it did not take
         }
         if (queue.empty())
-            return std::nullopt;
+            return Status::Ok();
         writing = std::move(queue);
         queue.clear();
         Rearm(writeOp);
@@ -145,7 +145,7 @@ struct WinLine final : SerialLine {
                 return writeFailure(code);
         }
         writePending = true; // done at once or later, the next flush collects it
-        return std::nullopt;
+        return Status::Ok();
     }
 
     [[nodiscard]] Status output(std::string_view text) override;
