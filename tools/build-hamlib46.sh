@@ -18,9 +18,11 @@ version=4.6.2-1
 cache=${1:-${KELVRA_HAMLIB46:-/var/cache/kelvra/hamlib-4.6.2}}
 [[ $cache != --print-stamp ]] || cache=${KELVRA_HAMLIB46:-/var/cache/kelvra/hamlib-4.6.2}
 jobs=${KELVRA_JOBS:-4}
-# The client programs only: no language bindings, no documentation.
+# The client programs only: no language bindings, no documentation; and no readline, so that a
+# machine with libreadline-dev builds the same rotctl as a fresh one (its prompt, "Rotator
+# command: ", then stands before each answer read from a pipe).
 options=(--without-cxx-binding --without-perl-binding --without-python-binding
-         --without-tcl-binding --without-lua-binding --disable-static --disable-html-matrix)
+         --without-tcl-binding --without-lua-binding --without-readline --disable-static --disable-html-matrix)
 
 fail() {
     echo "build-hamlib46.sh: $*" >&2

@@ -60,6 +60,9 @@ mkfifo "$work/commands"
 pids+=($!)
 exec 7>"$work/commands"
 
+# rotctl's answers, a line each, without the prompt that rotctl without readline writes before
+# each of them.
+answers() { sed 's/^\(Rotator command: \)*//' "$work/rotctl.out"; }
 # How often the line has carried the text so far.
 times_on_line() { { grep -oF -- "$1" "$line" || true; } | wc -l; }
 # Waits up to 10 s for the line to carry the text.
@@ -73,7 +76,7 @@ reads() {
     for _ in $(seq 50); do
         echo p >&7
         sleep 0.2
-        grep -qx "Azimuth: $1" "$work/rotctl.out" && return 0
+        answers | grep -qx "Azimuth: $1" && return 0
     done
     return 1
 }
@@ -88,7 +91,7 @@ line_carries M123 || fail "P 123 0 put no M123 on the line: $(cat "$line")"
 reads 123.00 || fail "rotctl -m 3 never read 123 after the turn"
 # On the way the readings came from the turning antenna, not from Hamlib's own record of its
 # request (which says 123 at once).
-grep -E '^Azimuth: ' "$work/rotctl.out" | awk '{ if ($2 > 42 && $2 < 123) n++ } END { exit n ? 0 : 1 }' ||
+answers | grep -E '^Azimuth: ' | awk '{ if ($2 > 42 && $2 < 123) n++ } END { exit n ? 0 : 1 }' ||
     fail "no reading between 42 and 123 while the antenna turned: $(grep Azimuth "$work/rotctl.out" | tr '\n' ' ')"
 echo "ok: rotctl -m 3: P 123 0 turns the antenna (M123 on the line), p follows it to 123"
 

@@ -352,10 +352,10 @@ pst_reads() { # AZIMUTH: asks every 0.2 s, up to 20 s, until rotctl -m 3 reads i
     (for _ in $(seq 100); do
         echo p
         sleep 0.2
-        grep -qx "Azimuth: $1" "$work/rotctl46.out" && break
+        sed 's/^\(Rotator command: \)*//' "$work/rotctl46.out" | grep -qx "Azimuth: $1" && break
     done
     echo q) | timeout 30 "$rotctl46" -m 3 -r 127.0.0.1:12000 >"$work/rotctl46.out" 2>&1 || true
-    grep -qx "Azimuth: $1" "$work/rotctl46.out"
+    sed 's/^\(Rotator command: \)*//' "$work/rotctl46.out" | grep -qx "Azimuth: $1"
 }
 pst_reads "$standing" || fail "rotctl -m 3 never read $standing: $(grep Azimuth "$work/rotctl46.out" | sort -u | tr '\n' ' ')"
 # One command, then rotctl -m 3 is kept open until the line carries TEXT: Hamlib 4.6.2 crashes
