@@ -9,13 +9,15 @@
 // waiting); remote commands through the pacer (Pacer.h), at most one waiting. A stop of either
 // origin clears the target.
 //
-// The target. The target text, the shared state of target entry, lives here: the window's box
-// shows it and hands every edit of the operator down (enterTarget), and the station's own writes
-// (a remote move, a compass point pressed on the page, the arrival, the cap at 360) come back up
-// to the box as targetChanged, which the box then holds already. The Auto START rule sits with
-// the text: a change to a text that is not empty sends it at once while Auto START is ticked.
-// So a remote move goes down alone: protocol -> submit -> pacer -> carryOut -> the line, and the
-// window only observes it.
+// The target. The target text, the shared state of target entry, lives here, and so does the
+// rule that follows its every change: a change to a text that is not empty is sent at once while
+// Auto START is ticked (the window hands the box's state down, setAutoStart). The window's box
+// shows the text and hands every edit of the operator down (enterTarget); the station's own
+// writes (a remote move, a point or a preset pressed on the page, the arrival, the cap at 360)
+// have sent what they send before targetChanged tells the box, whose change handler then finds
+// the station holding that text already. So a remote move goes down alone, protocol -> submit ->
+// pacer -> carryOut -> the line, and the window only observes it. Had the rule stayed with the
+// box, a remote move would have had to go up through the window to reach the line.
 //
 // Port loss. With Reopen_Port=1 a line that fails while running is closed and opened again once
 // a second (ReopenTimer); after that the dial stays grey until the first complete answer, or
