@@ -2,7 +2,6 @@
 
 #include "RemoteSettings.h"
 #include "ServerRig.h"
-#include "Station.h"
 #include "TempFolder.h"
 
 #include <QFile>
@@ -20,7 +19,6 @@ private slots:
     void addresses();
     void settings_data();
     void settings();
-    void reopenPort();
     void pstAndPark_data();
     void pstAndPark();
     void webSettings_data();
@@ -177,16 +175,6 @@ void RemoteSettingsTest::settings()
     QVERIFY(result.ok());
     QCOMPARE(result.value().port, expectedPort);
     QCOMPARE(QString::fromStdString(result.value().bind.toString()), expectedBind);
-}
-
-void RemoteSettingsTest::reopenPort()
-{
-    const std::pair<const char*, bool> cases[] = {
-        {"", false},   {"1", true},    {" 1\t", true}, {"0", false},   {"2", false},
-        {"01", false}, {"1.0", false}, {"yes", false}, {"1 1", false}, {"+1", false},
-    };
-    for (const auto& [text, on] : cases)
-        QVERIFY2(ParseReopenPort(text) == on, text);
 }
 
 // PstRotator's port (its replies go to the next one) and the park position, read from a file.

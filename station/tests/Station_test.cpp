@@ -55,6 +55,7 @@ private slots:
     void commandsReachTheLine();
     void operatorStopDropsTheWaitingRemoteCommand();
     void tickFollowsTheTarget();
+    void reopenPort();
 };
 
 void StationTest::commandsReachTheLine_data()
@@ -169,6 +170,32 @@ void StationTest::tickFollowsTheTarget()
     QCOMPARE(rig.line.drain(), std::string("M400"));
     QCOMPARE(rig.tick(), std::string("CM360"));
     QCOMPARE(rig.station->target(), std::string("360"));
+}
+
+// Reopen_Port: on for 1 alone, blanks around allowed; read from the file with the station's keys,
+// it turns a line failing while running into a loss rather than the console's end.
+void StationTest::reopenPort()
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"", false},   {"1", true},    {" 1\t", true}, {"0", false},   {"2", false},
+        {"01", false}, {"1.0", false}, {"yes", false}, {"1 1", false}, {"+1", false},
+    };
+    for (const auto& [text, on] : cases)
+        QVERIFY2(ParseReopenPort(text) == on, text);
+
+    for (const bool on : {false, true}) {
+        Rig rig(on ? "[Default]\r\nCOM_PORT=1\r\nReopen_Port=1\r\n" : "[Default]\r\nCOM_PORT=1\r\n");
+        QVERIFY(rig.open());
+        QSignalSpy failed(rig.station.get(), &Station::failed);
+        QSignalSpy lost(rig.station.get(), &Station::portLostShown);
+        rig.line.closeMaster();
+        rig.station->poll();
+        QCOMPARE(lost.size(), on ? 1 : 0);
+        if (on)
+            QVERIFY(rig.station->portLost());
+        else
+            QVERIFY(failed.wait(2000)); // reported from the event loop
+    }
 }
 
 QTEST_GUILESS_MAIN(StationTest)
