@@ -11,11 +11,13 @@ as_root() { # command...
 }
 
 add_source_line() {
-    # grep's status is 2 where a file is missing (Debian 12 has no sources.list), even on a match.
-    [[ -z $(grep -rhsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/) ]] || return 0
-    echo "== adding a deb-src line for Debian's main section (/etc/apt/sources.list.d/kelvra-src.sources)"
+    # A deb-src line of this release's main section, whatever file holds it and in either form; a
+    # source line of another release (add_release_source_line's) does not count.
     local codename
     codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    apt-get indextargets --no-release-info --format '$(RELEASE) $(COMPONENT)' 'Created-By: Sources' 2>/dev/null |
+        grep -qx "$codename main" && return 0
+    echo "== adding a deb-src line for Debian's main section (/etc/apt/sources.list.d/kelvra-src.sources)"
     printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' \
         "Suites: $codename $codename-updates" 'Components: main' \
         'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
