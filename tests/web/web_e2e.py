@@ -16,6 +16,7 @@ With --wine, KELVRA is kelvra.exe and runs under Wine with the simulator's line 
 """
 import argparse
 import http.client
+import json
 import os
 import re
 import select
@@ -35,6 +36,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 PASSWORD = "kelvra-test-secret"
+PARK = 200
 failures = []
 
 
@@ -119,10 +121,11 @@ def request(port, method, path, headers=None, body=None):
 
 def start_console(args, folder, port, net_port, sim_record, web=True):
     """The console on the simulator's line; with web=False the page is off (no Web_Port)."""
-    ini = ("[Default]\r\nCOM_PORT={com}\r\nAuto_Start=1\r\nMem_1=Europe\r\nMem_1_a=45\r\n"
+    ini = ("[Default]\r\nCOM_PORT={com}\r\nAuto_Start=1\r\nLocator=JO91qs\r\nPark_Azimuth={park}\r\n"
+           "Mem_1=Europe\r\nMem_1_a=45\r\n"
            "Mem_3=Japan\r\nMem_3_a=35\r\nMem_4=\u0141\u00f3d\u017a\r\nMem_4_a=160\r\n"
            "Net_Port={net}\r\n{page}Reopen_Port=1\r\n").format(
-        com=3 if args.wine else 1, net=net_port,
+        com=3 if args.wine else 1, net=net_port, park=PARK,
         page="Web_Port=%d\r\nWeb_Password=%s\r\n" % (port, PASSWORD) if web else "")
     environment = dict(os.environ)
     if args.wine:
@@ -279,12 +282,7 @@ def wire_level(port):
 
 
 def browser(port, line, shots, wrong_first, sim=None):
-    options = webdriver.ChromeOptions()
-    for option in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                   "--window-size=1280,900", "--no-first-run", "--disable-extensions"):
-        options.add_argument(option)
-    options.binary_location = "/usr/bin/chromium"
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver = chromium()
     wait = WebDriverWait(driver, 10)
     try:
         base = "http://127.0.0.1:%d/" % port
@@ -298,7 +296,9 @@ def browser(port, line, shots, wrong_first, sim=None):
                   "browser: a wrong password gets no page and no command onto the line")
             time.sleep(1.1)
         driver.find_element(By.ID, "password").send_keys(PASSWORD + "\n")
-        wait.until(lambda d: d.find_elements(By.ID, "preset-30"))
+        wait.until(lambda d: d.find_elements(By.ID, "preset-4"))
+        shown = [b.get_attribute("id") for b in driver.find_elements(By.CSS_SELECTOR, "#presets button")]
+        check(shown == ["preset-1", "preset-3", "preset-4"], "browser: only the named presets are shown: %s" % shown)
         check(driver.find_element(By.ID, "preset-3").text.split() == ["35", "Japan"], "browser: preset 3 shows 35 Japan")
         polish = driver.find_element(By.ID, "preset-4").text.split()
         check(polish == ["160", "\u0141\u00f3d\u017a"], "browser: preset 4's Polish letters shown as written: %s" % polish)
@@ -308,6 +308,8 @@ def browser(port, line, shots, wrong_first, sim=None):
         target.clear()
         target.send_keys("1x2-3")  # the letters are dropped, as the window's box drops them
         check(target.get_attribute("value") == "123", "browser: the target box takes digits only")
+        message = driver.find_element(By.ID, "message").text
+        check("digits" in message, "browser: a refused letter is named: %r" % message)
         driver.find_element(By.ID, "start").click()
         check(line.wait_for("M123", since), "browser: a typed target and START send M123")
 
@@ -340,6 +342,9 @@ def browser(port, line, shots, wrong_first, sim=None):
         since = time.monotonic()
         driver.find_element(By.ID, "point-E").click()
         check(line.wait_for("M90", since), "browser: the compass point E sends M90")
+        target_box(driver, line)
+        stations(driver, wait, line, port)
+        park(driver, line)
 
         driver.set_window_size(360, 780)
         width = driver.execute_script("return document.documentElement.clientWidth")
@@ -351,6 +356,9 @@ def browser(port, line, shots, wrong_first, sim=None):
             driver.save_screenshot(os.path.join(shots, "web-360.png"))
         size = sum(len(request(port, "GET", p)[2]) for p in ("/", "/app.js", "/style.css"))
         check(size < 100 * 1024, "the page with its script and style is %d bytes" % size)
+        touch_sizes(driver)
+        themes(driver, shots)
+        speed(driver, port)
 
         # START with no digit in the box: a message, and nothing on the line (never M0, north).
         # STOP first, which empties the console's target, so that the page's mirror of it stays
@@ -382,6 +390,9 @@ def browser(port, line, shots, wrong_first, sim=None):
             try:
                 wait.until(lambda d: state(d).get_attribute("data-state") == "lost")
                 check("lost" in state(driver).text, "browser: the state says the port is lost: %s" % state(driver).text)
+                dash = driver.execute_script("const a = document.getElementById('azimuth'); "
+                                             "return [a.textContent, getComputedStyle(a).stroke];")
+                check(dash == ["\u2013", "none"], "browser: a lost port shows a plain dash: %s" % dash)
             except TimeoutException:
                 check(False, "browser: an unplugged port shows as lost: %s" % state(driver).text)
             since = time.monotonic()
@@ -401,6 +412,266 @@ def browser(port, line, shots, wrong_first, sim=None):
             check(ended, "browser: Log out shows the login form and ends the session")
         except TimeoutException:
             check(False, "browser: Log out shows the login form")
+    finally:
+        driver.quit()
+    polish(port)
+
+
+def chromium(width=1280, language=None):
+    options = webdriver.ChromeOptions()
+    for option in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                   "--window-size=%d,900" % width, "--no-first-run", "--disable-extensions"):
+        options.add_argument(option)
+    if language:
+        options.add_argument("--lang=" + language)
+        options.add_experimental_option("prefs", {"intl.accept_languages": language})
+    options.binary_location = "/usr/bin/chromium"
+    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+
+
+def text_of(driver, id):
+    return driver.find_element(By.ID, id).text
+
+
+def target_box(driver, line):
+    """The target box's refusals are said: a fourth character, and a target above 360 capped."""
+    target = driver.find_element(By.ID, "target")
+    target.clear()
+    target.send_keys("1234")
+    check(target.get_attribute("value") == "123" and "three" in text_of(driver, "message"),
+          "browser: a fourth character is refused with a word: %r" % text_of(driver, "message"))
+    since = time.monotonic()
+    target.clear()
+    target.send_keys("400")
+    driver.find_element(By.ID, "start").click()
+    check(line.wait_for("M360", since), "browser: a target of 400 goes out as M360")
+    check("360" in text_of(driver, "message"), "browser: the cap to 360 is said: %r" % text_of(driver, "message"))
+    since = time.monotonic()
+    driver.find_element(By.ID, "stop").click()
+    line.wait_for("S", since)
+
+
+def degrees_of(text):
+    return float(text.replace("\u00b0", "").replace(",", "."))
+
+
+def whole(x):
+    """Whole degrees as the page rounds: an exact half to the even neighbour, as Python's round."""
+    return int(round(x))
+
+
+def stations(driver, wait, line, port):
+    """What is typed into the station box becomes a bearing, shown before anything moves; the
+    turn buttons move to its whole degrees. Each row: the text, what the understood line must
+    hold, the path to turn by."""
+    cookie = {"Cookie": "kelvra_session=" + driver.get_cookie("kelvra_session")["value"]}
+    station = driver.find_element(By.ID, "station")
+    rows = [("JA", "Japan", "sp"), ("JA", "Japan", "lp"), ("PM95", "PM95", "sp"),
+            ("VK0", "CQ zone 39, ITU zone 69", "sp"),  # cty.dat's (39)[69] over Antarctica's 13 and 74
+            ("400", "capped", "sp")]
+    for text, understood, path in rows:
+        since = time.monotonic()
+        station.clear()
+        station.send_keys(text)
+        try:
+            wait.until(lambda d: d.find_element(By.ID, "turn-" + path).is_enabled())
+        except TimeoutException:
+            check(False, "browser: %s is understood: %r" % (text, text_of(driver, "understood")))
+            continue
+        time.sleep(0.3)
+        check(line.commands(since) == "", "browser: typing %s moves nothing" % text)
+        shown = text_of(driver, "understood")
+        bearing = degrees_of(text_of(driver, "bearing-" + path))
+        if not text.isdigit():
+            answer = json.loads(request(port, "GET", "/station?q=" + text, cookie)[2])
+            distance = text_of(driver, "distance-" + path)
+            check(abs(bearing - answer[path]["bearing"]) <= 0.05
+                  and distance == "%d km" % round(answer[path]["distance"]),
+                  "browser: %s's %s shown as the console computes it: %s, %s" % (text, path, bearing, distance))
+        check(understood in shown, "browser: %s is understood as %r" % (text, shown))
+        since = time.monotonic()
+        driver.find_element(By.ID, "turn-" + path).click()
+        move = "M%d" % whole(driver.execute_script("return resolved." + path))
+        check(line.wait_for(move, since), "browser: turn-%s for %s sends %s: %r" % (path, text, move, line.commands(since)))
+        try:
+            wait.until(lambda d: text_of(d, "state").startswith("turning to"))
+        except TimeoutException:
+            check(False, "browser: the state line says the antenna turns: %r" % text_of(driver, "state"))
+        since = time.monotonic()
+        driver.find_element(By.ID, "stop").click()
+        line.wait_for("S", since)
+        try:
+            wait.until(lambda d: text_of(d, "state") == "stopped")
+        except TimeoutException:
+            check(False, "browser: the state line says stopped: %r" % text_of(driver, "state"))
+
+    # Bad inputs: a message, the buttons stay disabled, nothing moves.
+    since = time.monotonic()
+    for text in ("1234", "QQ"):
+        station.clear()
+        station.send_keys(text)
+        try:
+            wait.until(lambda d: "error" in d.find_element(By.ID, "understood").get_attribute("class"))
+            refused = not driver.find_element(By.ID, "turn-sp").is_enabled()
+        except TimeoutException:
+            refused = False
+        check(refused and text_of(driver, "understood") != "",
+              "browser: %r is refused with a message: %r" % (text, text_of(driver, "understood")))
+        driver.find_element(By.ID, "turn-sp").click()
+    time.sleep(0.3)
+    check(line.commands(since) == "", "browser: bad inputs move nothing: %r" % line.commands(since))
+
+    # A tap on the map, up and right of the station: north-east, its bearing shown, then turn-sp.
+    station.clear()
+    map_svg = driver.find_element(By.ID, "map")
+    side = map_svg.rect["width"]
+    since = time.monotonic()
+    webdriver.ActionChains(driver).move_to_element_with_offset(map_svg, int(side * 0.2), -int(side * 0.2)).click().perform()
+    bearing = driver.execute_script("return resolved.sp")
+    time.sleep(0.3)
+    check(abs(bearing - 45) < 1 and line.commands(since) == "",
+          "browser: a tap on the map north-east shows its bearing, %s, and moves nothing" % bearing)
+    driver.find_element(By.ID, "turn-sp").click()
+    check(line.wait_for("M%d" % whole(bearing), since), "browser: then turn-sp sends M%d" % whole(bearing))
+    try:
+        wait.until(lambda d: text_of(d, "state") == "at %d\u00b0" % whole(bearing))
+        check(True, "browser: the state line says the antenna arrived: %r" % text_of(driver, "state"))
+    except TimeoutException:
+        check(False, "browser: the state line says the antenna arrived: %r" % text_of(driver, "state"))
+
+
+def park(driver, line):
+    """Park_Azimuth set: the park button shows, away from STOP, and sends S then the move."""
+    button = driver.find_element(By.ID, "park")
+    stop = driver.find_element(By.ID, "stop").rect
+    check(button.is_displayed() and abs(button.rect["y"] - stop["y"]) > 100,
+          "browser: the park button shows, away from STOP (%s, STOP %s)" % (button.rect, stop))
+    since = time.monotonic()
+    button.click()
+    check(line.wait_for("SM%d" % PARK, since), "browser: park sends S then M%d: %r" % (PARK, line.commands(since)))
+    since = time.monotonic()
+    driver.find_element(By.ID, "stop").click()
+    line.wait_for("S", since)
+
+
+def touch_sizes(driver):
+    """At 360 px every control is at least 44 x 44 CSS px, the sixteen compass points too."""
+    small = driver.execute_script("""
+        const controls = [...document.querySelectorAll('button, input, .point')]
+          .filter((e) => e.getClientRects().length);
+        return controls.map((e) => { const r = e.getBoundingClientRect();
+                                     return [e.id, Math.round(r.width * 10) / 10, Math.round(r.height * 10) / 10]; });
+    """)
+    points = [s for s in small if s[0].startswith("point-")]
+    print("sizes at 360 px: " + ", ".join("%s %sx%s" % tuple(s) for s in small))
+    check(len(points) == 16 and all(w >= 44 and h >= 44 for _, w, h in small),
+          "browser: every control is at least 44x44 at 360 px: %s" % [s for s in small if s[1] < 44 or s[2] < 44])
+
+
+CONTRAST = """
+    const rgb = (c) => c.match(/[0-9.]+/g).slice(0, 4).map(Number);
+    const lum = (c) => { const v = rgb(c).slice(0, 3).map((x) => { x /= 255;
+                           return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4; });
+                         return 0.2126 * v[0] + 0.7152 * v[1] + 0.0722 * v[2]; };
+    const ratio = (a, b) => { const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p); return (x + 0.05) / (y + 0.05); };
+    const opaque = (c) => c !== 'transparent' && !(rgb(c).length === 4 && rgb(c)[3] === 0);
+    const behind = (e) => { for (; e; e = e.parentElement) { const c = getComputedStyle(e).backgroundColor;
+                                                           if (opaque(c)) return c; }
+                            return getComputedStyle(document.body).backgroundColor; };
+    const pairs = [];
+    for (const e of document.querySelectorAll('body *:not(svg *)')) {
+      if (!e.getClientRects().length) continue;
+      if (![...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim())) continue;
+      pairs.push([e.id || e.className || e.tagName, getComputedStyle(e).color, behind(e)]);
+    }
+    if (document.activeElement) document.activeElement.blur();
+    const fill = (s) => getComputedStyle(document.querySelector(s)).fill;
+    pairs.push(['azimuth', fill('#azimuth'), fill('.hub')], ['point', fill('.point text'), fill('.point circle')],
+               ['point degrees', fill('.point text.deg'), fill('.point circle')],
+               ['map compass', fill('.compass'), behind(document.getElementById('map'))]);
+    return pairs.map(([w, a, b]) => [String(w), Math.round(ratio(a, b) * 100) / 100]);
+"""
+
+
+def themes(driver, shots):
+    """Both themes, through the system's choice: text contrast at least 4.5:1; screenshots of the
+    whole page at 360 and 1280 px."""
+    for theme in ("light", "dark"):
+        driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                               {"features": [{"name": "prefers-color-scheme", "value": theme}]})
+        background = driver.execute_script("return getComputedStyle(document.body).backgroundColor")
+        pairs = driver.execute_script(CONTRAST)
+        worst = min(pairs, key=lambda p: p[1])
+        print("contrast, %s theme: lowest %s %.2f:1 of %d pairs" % (theme, worst[0], worst[1], len(pairs)))
+        check(len(pairs) > 10 and worst[1] >= 4.5,
+              "browser: %s theme (%s): every text at least 4.5:1 (%s)" % (theme, background,
+                                                                         [p for p in pairs if p[1] < 4.5]))
+        if shots:
+            for width in (360, 1280):
+                driver.set_window_size(width, 900)
+                height = driver.execute_script("return document.documentElement.scrollHeight")
+                driver.set_window_size(width, height + 140)  # the whole page, past the browser's frame
+                driver.save_screenshot(os.path.join(shots, "web-%s-%d.png" % (theme, width)))
+            driver.set_window_size(360, 780)
+    driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+    dark = driver.execute_script("return getComputedStyle(document.body).backgroundColor")
+    driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                           {"features": [{"name": "prefers-color-scheme", "value": "dark"}]})
+    check(driver.execute_script("return getComputedStyle(document.body).backgroundColor") != dark,
+          "browser: the dark theme follows prefers-color-scheme")
+    driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+
+
+def speed(driver, port):
+    """The figures of a phone: what the page weighs over the wire, its first draw with the CPU
+    throttled 4x, and a tick's script time. Bounds generous: the figures are what counts."""
+    cookie = {"Cookie": "kelvra_session=" + driver.get_cookie("kelvra_session")["value"], "Accept-Encoding": "gzip"}
+    sizes = {p: len(request(port, "GET", p, cookie)[2]) for p in ("/", "/app.js", "/style.css", "/config",
+                                                                  "/presets", "/map")}
+    total = sum(sizes.values())
+    print("page over the wire: %d bytes (%s)" % (total, ", ".join("%s %d" % i for i in sizes.items())))
+    check(total <= 150 * 1024, "browser: the whole page with its map is at most 150 KB: %d bytes" % total)
+    driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 4})
+    try:
+        driver.get("http://127.0.0.1:%d/" % port)
+        WebDriverWait(driver, 20).until(lambda d: d.execute_script(
+            "return performance.getEntriesByName('kelvra-drawn').length > 0"))
+        drawn, paint = driver.execute_script("""
+            const p = performance.getEntriesByName('first-contentful-paint')[0];
+            return [performance.getEntriesByName('kelvra-drawn')[0].startTime, p ? p.startTime : -1];""")
+        ticks = driver.execute_script("""
+            const times = [];
+            for (let i = 0; i < 200; i++) {
+              const view = Object.assign({}, lastView, {needle: (i * 7) % 360, caption: String((i * 7) % 360)});
+              const t0 = performance.now(); show(view); times.push(performance.now() - t0);
+            }
+            times.sort((a, b) => a - b);
+            return [times[100], times[199]];""")
+    finally:
+        driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})
+    print("throttled 4x: first contentful paint %.0f ms, dial, map and first tick drawn %.0f ms; "
+          "a tick's update %.2f ms median, %.2f ms at most" % (paint, drawn, ticks[0], ticks[1]))
+    check(drawn <= 3000 and ticks[1] <= 20, "browser: throttled 4x the page draws in %.0f ms, a tick in %.2f ms"
+          % (drawn, ticks[1]))
+
+
+def polish(port):
+    """A browser that asks for Polish gets the page in Polish, the ids unchanged."""
+    driver = chromium(language="pl")
+    try:
+        driver.get("http://127.0.0.1:%d/" % port)
+        WebDriverWait(driver, 10).until(lambda d: text_of(d, "login") == "Zaloguj")
+        check(driver.find_element(By.CSS_SELECTOR, "label[for=password]").text == "Has\u0142o",
+              "browser, Polish: the login form is in Polish")
+        driver.find_element(By.ID, "password").send_keys(PASSWORD + "\n")
+        WebDriverWait(driver, 10).until(lambda d: d.find_elements(By.ID, "preset-4"))
+        try:
+            WebDriverWait(driver, 10).until(lambda d: text_of(d, "state") == "Sterownik odpowiada")
+        except TimeoutException:
+            pass
+        seen = [text_of(driver, i) for i in ("logout", "turn-sp", "state", "auto-start")]
+        check(seen[0] == "Wyloguj" and seen[1] == "Obr\u00f3\u0107 SP" and seen[2] == "Sterownik odpowiada"
+              and "Auto START w\u0142\u0105czony" in seen[3], "browser, Polish: the page speaks Polish: %s" % seen)
     finally:
         driver.quit()
 
