@@ -37,6 +37,9 @@ struct RemoteControl::WebHooksMaker {
             },
             [*this](int degrees) { return act([this, degrees] { door.m_pacer.press(degrees); }); },
             [*this](int preset) { return act([this, preset] { door.m_pacer.recall(preset); }); },
+            door.m_parkAzimuth ? std::function<WebRefusal()>(
+                                     [*this] { return act([this] { door.m_pacer.park(*door.m_parkAzimuth); }); })
+                               : nullptr,
         };
     }
     template <typename Action> WebRefusal act(Action action) const
@@ -76,7 +79,8 @@ Status RemoteControl::start()
             return failure;
     }
     if (const WebSettings& web = settings.value().web; web.port != 0) {
-        m_web = std::make_unique<WebServer>(web, WebHooksMaker{*this}(), m_console.presets());
+        m_web = std::make_unique<WebServer>(web, WebHooksMaker{*this}(), m_console.presets(),
+                                            WebStation{settings.value().locator, m_settingsFile.parent_path()});
         if (auto failure = m_web->listen())
             return failure;
     }

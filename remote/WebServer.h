@@ -23,6 +23,15 @@
 //   POST /start       target=123   START with this target text
 //   POST /point       degrees=22   a compass point pressed
 //   POST /preset      n=3          a preset pressed
+//   POST /park        stop, then turn to Park_Azimuth; refused without the key
+//   GET  /config      {"locator":"JO91qs" or "","park":true|false,"lang":"pl"|"en"}
+//   GET  /station?q=SP5ABC   what the text names, with both paths (StationLookup.h); moves nothing
+//   GET  /map         {"radius":20015.1,"land":"M..z ..."}: the land round the station (below)
+// The map is the azimuthal equidistant one centred on the station's Locator (AzimuthalMap.h): x
+// and y in units where the disc has radius 1000 about (0, 0), north up, east right, y growing
+// downwards as in SVG, the edge the antipode; "radius" is the edge's distance in km. Without a
+// Locator: {"ok":false,"error":"..."}. The page, its script, style and map go gzipped to a
+// browser that takes gzip.
 // Who may ask what is WebAccess's (WebAccess.h): requests that change anything must carry the
 // page's own Origin (scheme, host and port); every request must name the console in Host (a
 // loopback address, localhost, its bound address or a name of Web_Hosts), as a trusted proxy of
@@ -30,6 +39,7 @@
 
 #include "IpAddress.h"
 #include "RemoteSettings.h"
+#include "StationLookup.h"
 #include "WebAccess.h"
 #include "WebView.h"
 #include "failure.h"
@@ -38,6 +48,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -63,7 +74,19 @@ struct WebHooks {
     std::function<WebRefusal(const std::string& target)> start; // START with this target text
     std::function<WebRefusal(int degrees)> press;               // a compass point pressed
     std::function<WebRefusal(int preset)> recall;               // a preset (1 to 30) pressed
+    std::function<WebRefusal()> park = {}; // stop, then Park_Azimuth; empty where the key is not set
 };
+
+// What the station box and the map need: the station's Locator (empty when not set) and the
+// program folder, where an operator's cty.dat goes.
+struct WebStation {
+    std::string locator;
+    std::filesystem::path programFolder;
+};
+
+// The page's language from an Accept-Language value: "pl" when Polish comes before English (by
+// q-value, then by order), else "en".
+[[nodiscard]] std::string PageLanguage(std::string_view acceptLanguage);
 
 // The sixteen compass points of the dial, as the window's hot-spots enter them.
 inline constexpr int CompassDegrees[16] = {0, 22, 45, 67, 90, 112, 135, 157, 180, 205, 225, 247, 270, 292, 315, 337};
@@ -77,7 +100,9 @@ class WebServer : public QObject
 public:
     using Clock = std::chrono::steady_clock;
 
-    WebServer(WebSettings settings, WebHooks hooks, std::vector<WebPreset> presets, QObject* parent = nullptr);
+    // The country file is read here, once, when the station has a Locator.
+    WebServer(WebSettings settings, WebHooks hooks, std::vector<WebPreset> presets, WebStation station = {},
+              QObject* parent = nullptr);
     ~WebServer() override;
 
     // Binds the port (a taken one fails start-up) and starts serving.
@@ -100,13 +125,23 @@ private:
     [[nodiscard]] HttpResponse login(const HttpRequest& request, const Access& access);
     [[nodiscard]] std::optional<HttpResponse> refusedAccess(const HttpRequest& request, const Access& access);
     [[nodiscard]] HttpResponse events() const;
+    // A page file, gzipped when the browser takes it.
+    struct Served {
+        std::string plain, gzip;
+    };
+    [[nodiscard]] const Served& map(); // made on the first request
+    [[nodiscard]] static Served served(std::string plain);
+    [[nodiscard]] static HttpResponse serveFile(const Served& file, const char* type, const HttpRequest& request);
 
     WebSettings m_settings;
     WebHooks m_hooks;
     std::vector<WebPreset> m_presets;
     std::string m_presetsJson;
-    std::string m_page, m_loginForm, m_script, m_style; // the page's files, from the executable
-    WebAccess m_access;                                 // names, origins, proxies, logins and sessions
+    Served m_page, m_script, m_style; // the page's files, from the executable
+    std::string m_loginForm;
+    StationLookup m_station;
+    std::optional<Served> m_map; // made on the first request
+    WebAccess m_access;          // names, origins, proxies, logins and sessions
     std::unique_ptr<HttpServer> m_server;
     std::string m_viewJson; // the last tick's view, empty before the first
     QTimer m_keepAlive;     // an idle stream's comment, so that a dead peer is noticed

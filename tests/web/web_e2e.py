@@ -15,6 +15,7 @@ With --wine, KELVRA is kelvra.exe and runs under Wine with the simulator's line 
 (tests/windows/console_e2e.sh's way); the browser reaches it on loopback.
 """
 import argparse
+import gzip
 import http.client
 import json
 import os
@@ -28,6 +29,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 
 from selenium import webdriver
 from selenium.common.exceptions import TimeoutException
@@ -119,14 +121,15 @@ def request(port, method, path, headers=None, body=None):
     return response.status, dict(response.getheaders()), data
 
 
-def start_console(args, folder, port, net_port, sim_record, web=True):
-    """The console on the simulator's line; with web=False the page is off (no Web_Port)."""
-    ini = ("[Default]\r\nCOM_PORT={com}\r\nAuto_Start=1\r\nLocator=JO91qs\r\nPark_Azimuth={park}\r\n"
-           "Mem_1=Europe\r\nMem_1_a=45\r\n"
+def start_console(args, folder, port, net_port, sim_record, web=True, station=True):
+    """The console on the simulator's line; with web=False the page is off (no Web_Port); with
+    station=False it has no Locator and no Park_Azimuth."""
+    ini = ("[Default]\r\nCOM_PORT={com}\r\nAuto_Start=1\r\nMem_1=Europe\r\nMem_1_a=45\r\n"
            "Mem_3=Japan\r\nMem_3_a=35\r\nMem_4=\u0141\u00f3d\u017a\r\nMem_4_a=160\r\n"
-           "Net_Port={net}\r\n{page}Reopen_Port=1\r\n").format(
-        com=3 if args.wine else 1, net=net_port, park=PARK,
-        page="Web_Port=%d\r\nWeb_Password=%s\r\n" % (port, PASSWORD) if web else "")
+           "Net_Port={net}\r\n{page}Reopen_Port=1\r\n{station}").format(
+        com=3 if args.wine else 1, net=net_port,
+        page="Web_Port=%d\r\nWeb_Password=%s\r\n" % (port, PASSWORD) if web else "",
+        station="Locator=JO91qs\r\nPark_Azimuth=%d\r\n" % PARK if station else "")
     environment = dict(os.environ)
     if args.wine:
         exe_folder = os.path.dirname(os.path.abspath(args.kelvra))
@@ -254,6 +257,156 @@ def http_level(port, line, origin):
     time.sleep(0.5)
     check(line.commands(since) == "", "nothing but polls reached the line: %r" % line.commands(since))
     return session
+
+
+def login(port, origin):
+    status, headers, _ = request(port, "POST", "/login",
+                                 {"Origin": origin, "Content-Type": "application/x-www-form-urlencoded"},
+                                 ("password=" + PASSWORD).encode())
+    check(status == 303, "logged in (%d)" % status)
+    return {"Cookie": headers.get("Set-Cookie", "").split(";")[0]}
+
+
+def get_json(port, path, headers):
+    status, answer_headers, body = request(port, "GET", path, headers)
+    if answer_headers.get("Content-Encoding") == "gzip":
+        body = gzip.decompress(body)
+    try:
+        return status, json.loads(body)
+    except ValueError:
+        return status, None
+
+
+def station_level(port, line, origin, session, pid):
+    """The station box's and the map's answers, the page's size over the wire, park on the line,
+    and the figures: the time a call takes to resolve, the console's private memory. Nothing but
+    park moves the antenna."""
+    since = time.monotonic()
+    for path in ("/config", "/station?q=JA", "/map"):
+        check(request(port, "GET", path)[0] == 401, "no session: %s is refused" % path)
+    check(request(port, "POST", "/park", {"Origin": origin}, b"")[0] == 401, "no session: POST /park is refused")
+    languages = [("", "en"), ("pl-PL,pl;q=0.9,en-US;q=0.8,en;q=0.7", "pl"), ("en-GB,en;q=0.9,pl;q=0.8", "en"),
+                 ("de-DE,pl;q=0.5,en;q=0.4", "pl"), ("pl;q=0.3,en;q=0.6", "en"), ("fr", "en")]
+    for header, lang in languages:
+        status, config = get_json(port, "/config", dict(session, **({"Accept-Language": header} if header else {})))
+        check(status == 200 and config == {"locator": "JO91qs", "park": True, "lang": lang},
+              "/config with Accept-Language %r: %s" % (header, config))
+    private_before_map = process_cost(pid)[1]
+
+    def station(text):
+        return get_json(port, "/station?q=" + urllib.parse.quote(text), session)[1] or {}
+
+    def paths_agree(answer):
+        sp, lp = answer.get("sp", {}), answer.get("lp", {})
+        return (abs((sp.get("bearing", -1) + 180) % 360 - lp.get("bearing", -999)) < 0.11
+                and abs(sp.get("distance", -1) + lp.get("distance", -1) - 40030) < 0.11)
+    ja = station("JA")
+    check(ja.get("ok") and ja.get("kind") == "call" and ja.get("label") == "Japan" and ja.get("continent") == "AS"
+          and ja.get("cq") == 25 and ja.get("itu") == 45 and paths_agree(ja)
+          and 30 < ja["sp"]["bearing"] < 60 and 8000 < ja["sp"]["distance"] < 9500,
+          "/station JA: Japan with both paths: %s" % ja)
+    ko85 = station(" ko85 ")
+    check(ko85.get("ok") and ko85.get("kind") == "locator" and ko85.get("label") == "KO85"
+          and ko85.get("lat") == 55.5 and ko85.get("lon") == 37.0 and paths_agree(ko85)
+          and ko85["sp"]["bearing"] == 63.4 and ko85["sp"]["distance"] == 1229.7,
+          "/station KO85: the square's centre, 63.4 degrees and 1229.7 km: %s" % ko85)
+    call = station("DL/SP5ABC")
+    check(call.get("ok") and call.get("kind") == "call" and call.get("label") == "Fed. Rep. of Germany"
+          and paths_agree(call), "/station DL/SP5ABC: Germany: %s" % call)
+    degrees = station("135")
+    check(degrees == {"ok": True, "kind": "degrees", "sp": {"bearing": 135.0}}, "/station 135: degrees: %s" % degrees)
+    for text, word in (("abc!", "Not a station"), ("400", "0 to 360"), ("QQ9ZZZ/X", "knows no prefix"), ("", "Type")):
+        answer = station(text)
+        check(answer.get("ok") is False and word in answer.get("error", ""), "/station %r: %s" % (text, answer))
+    # Each call's time to resolve, over one fresh connection as the page's fetch may make it.
+    times = []
+    for _ in range(20):
+        started = time.perf_counter()
+        station("SP5ABC")
+        times.append(time.perf_counter() - started)
+    times.sort()
+
+    # The map: a disc of radius 1000, its land in whole units, north up; gzipped when asked.
+    status, headers, body = request(port, "GET", "/map", dict(session, **{"Accept-Encoding": "gzip, deflate"}))
+    map_gzip = len(body)
+    plain = gzip.decompress(body) if headers.get("Content-Encoding") == "gzip" else b""
+    check(status == 200 and headers.get("Content-Encoding") == "gzip" and plain == request(port, "GET", "/map", session)[2],
+          "/map goes gzipped when asked, plain otherwise (%d bytes gzipped, %d plain)" % (map_gzip, len(plain)))
+    land = json.loads(plain or b"{}")
+    numbers, worst, pieces = re.findall(r"[Mlz]|-?\d+", land.get("land", "")), 0, 0
+    x = y = 0
+    command, pending = "", []
+    for token in numbers:
+        if token in "Mlz":
+            command = token
+            pieces += token == "M"
+            continue
+        pending.append(int(token))
+        if len(pending) == 2:
+            x, y = (pending[0], pending[1]) if command == "M" else (x + pending[0], y + pending[1])
+            worst = max(worst, (x * x + y * y) ** 0.5)
+            pending = []
+    check(land.get("radius") == 20015.1 and land.get("land", "").startswith("M") and pieces > 50
+          and 800 <= worst <= 1000 and map_gzip < 60000,
+          "/map: %d outlines, the farthest point %.0f units out (the edge is 1000), %d bytes gzipped"
+          % (pieces, worst, map_gzip))
+
+    # The whole page over the wire, gzipped.
+    sizes = {}
+    for path in ("/", "/app.js", "/style.css"):
+        _, headers, body = request(port, "GET", path, dict(session, **{"Accept-Encoding": "gzip"}))
+        sizes[path] = (len(body), headers.get("Content-Encoding"))
+    total = sum(size for size, _ in sizes.values()) + map_gzip
+    check(all(encoding == "gzip" for _, encoding in sizes.values()) and total <= 150 * 1024,
+          "the page with its map is %d bytes over the wire gzipped (at most 150 KB): %s" % (total, sizes))
+    check(line.commands(since) == "", "looking stations up moves nothing: %r" % line.commands(since))
+
+    # Park: a stop, then the move to Park_Azimuth.
+    since = time.monotonic()
+    status, answer = None, None
+    status, _, body = request(port, "POST", "/park", dict(session, Origin=origin), b"")
+    check(status == 200 and json.loads(body) == {"ok": True}, "POST /park is taken (%d %r)" % (status, body))
+    check(line.wait_for("S", since) and line.wait_for("M200", since) and line.commands(since).index("S")
+          < line.commands(since).index("M200"), "park sends S, then M200: %r" % line.commands(since))
+    status, _, _ = request(port, "GET", "/park", session)
+    check(status == 405, "GET /park is refused (%d)" % status)
+    private = process_cost(pid)[1]
+    print("station box: a call resolves over HTTP in %.2f ms (median of 20; fastest %.2f ms); private memory %d kB "
+          "with Locator (the country file read), %d kB once the map is made; the page %d bytes gzipped"
+          % (times[10] * 1000, times[0] * 1000, private_before_map, private, total))
+
+
+def without_station(args, folder, record):
+    """A console with no Locator and no Park_Azimuth: the page says what to set, degrees still
+    answer; and its private memory, for the figure beside the one with Locator."""
+    port = free_port()
+    origin = "http://127.0.0.1:%d" % port
+    console = start_console(args, folder, port, free_port(), record, station=False)
+    try:
+        session = login(port, origin)
+        status, config = get_json(port, "/config", session)
+        check(config == {"locator": "", "park": False, "lang": "en"}, "no Locator: /config %s" % config)
+        private = process_cost(console_process(console))[1]
+        _, answer = get_json(port, "/station?q=JA", session)
+        check(answer == {"ok": False, "error": "Set Locator=JO91qs (your station's locator) under [Default] in "
+                         "kelvra.ini to turn to a station."}, "no Locator: /station JA says what to set: %s" % answer)
+        _, answer = get_json(port, "/station?q=22.5", session)
+        check(answer == {"ok": True, "kind": "degrees", "sp": {"bearing": 22.5}}, "no Locator: degrees answer")
+        _, answer = get_json(port, "/map", session)
+        check(answer.get("ok") is False and "Locator" in answer.get("error", ""), "no Locator: /map %s" % answer)
+        status, _, body = request(port, "POST", "/park", dict(session, Origin=origin), b"")
+        check(status == 409 and json.loads(body) == {
+            "ok": False, "error": "No park position: set Park_Azimuth under [Default] in kelvra.ini."},
+            "no Park_Azimuth: /park is refused with what to set (%d %r)" % (status, body))
+        print("station box: private memory %d kB without Locator" % private)
+    finally:
+        console.terminate()
+        try:
+            console.wait(20)
+        except subprocess.TimeoutExpired:
+            console.kill()
+            console.wait()
+        time.sleep(1 if args.wine else 0.2)  # the line free for the next console
 
 
 def exchange(port, data):
@@ -527,7 +680,7 @@ def stations(driver, wait, line, port):
     side = map_svg.rect["width"]
     since = time.monotonic()
     webdriver.ActionChains(driver).move_to_element_with_offset(map_svg, int(side * 0.2), -int(side * 0.2)).click().perform()
-    bearing = driver.execute_script("return resolved.sp")
+    bearing = driver.execute_script("return resolved ? resolved.sp : -1")
     time.sleep(0.3)
     check(abs(bearing - 45) < 1 and line.commands(since) == "",
           "browser: a tap on the map north-east shows its bearing, %s, and moves nothing" % bearing)
@@ -628,9 +781,8 @@ def speed(driver, port):
     cookie = {"Cookie": "kelvra_session=" + driver.get_cookie("kelvra_session")["value"], "Accept-Encoding": "gzip"}
     sizes = {p: len(request(port, "GET", p, cookie)[2]) for p in ("/", "/app.js", "/style.css", "/config",
                                                                   "/presets", "/map")}
-    total = sum(sizes.values())
-    print("page over the wire: %d bytes (%s)" % (total, ", ".join("%s %d" % i for i in sizes.items())))
-    check(total <= 150 * 1024, "browser: the whole page with its map is at most 150 KB: %d bytes" % total)
+    print("page over the wire, gzip taken: %d bytes (%s)"
+          % (sum(sizes.values()), ", ".join("%s %d" % i for i in sizes.items())))
     driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 4})
     try:
         driver.get("http://127.0.0.1:%d/" % port)
@@ -946,10 +1098,12 @@ def main():
             off, on = idle_cost(args, folder, record)
             print("idle: page off %d threads, %d kB private; page on %d threads, %d kB private (%+d threads, %+d kB)"
                   % (off + on + (on[0] - off[0], on[1] - off[1])))
+        without_station(args, folder, record)
         console = start_console(args, folder, port, net_port, record)
         processes.append(console)
         origin = "http://127.0.0.1:%d" % port
         session = http_level(port, line, origin)
+        station_level(port, line, origin, session, console_process(console))
         browser(port, line, args.screenshots, wrong_first=True, sim=None if args.wine else sim)
         watch = Watch(console_process(console))
         figures = abuse(port, net_port, line, session, origin, watch)
