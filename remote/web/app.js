@@ -180,6 +180,7 @@ function reasonText(view) {
 
 let presets = [];
 let lastView = null;
+let pageDrawn = false;
 
 function show(view) {
   lastView = view;
@@ -203,6 +204,8 @@ function show(view) {
     if (view.setPoint !== undefined) setLine('map-target', view.setPoint, 1000, 0, 0);
     $('map-target').setAttribute('visibility', view.setPoint !== undefined ? 'visible' : 'hidden');
   }
+  // The first view comes after the presets and the map: the page is then whole.
+  if (!pageDrawn) { pageDrawn = true; performance.mark('kelvra-drawn'); }
 }
 
 let events = null;
@@ -344,8 +347,7 @@ async function lookUp() {
 let typing = 0;
 function typed() {
   clearTimeout(typing);
-  resolved = null;
-  $('turn-sp').disabled = $('turn-lp').disabled = true;
+  showPaths('', null, null); // nothing stale shown while typing
   typing = setTimeout(lookUp, 250);
 }
 

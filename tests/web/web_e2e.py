@@ -664,7 +664,8 @@ def stations(driver, wait, line, port):
         station.clear()
         station.send_keys(text)
         try:
-            wait.until(lambda d: "error" in d.find_element(By.ID, "understood").get_attribute("class"))
+            wait.until(lambda d: "error" in d.find_element(By.ID, "understood").get_attribute("class")
+                       and text_of(d, "understood") != "")
             refused = not driver.find_element(By.ID, "turn-sp").is_enabled()
         except TimeoutException:
             refused = False
