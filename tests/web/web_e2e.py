@@ -567,7 +567,7 @@ def browser(port, line, shots, wrong_first, sim=None):
             check(False, "browser: Log out shows the login form")
     finally:
         driver.quit()
-    polish(port)
+    in_polish(port)
 
 
 def chromium(width=1280, language=None):
@@ -660,7 +660,7 @@ def stations(driver, wait, line, port):
 
     # Bad inputs: a message, the buttons stay disabled, nothing moves.
     since = time.monotonic()
-    for text in ("1234", "QQ"):
+    for text in ("1234", "abc!", "QQ9ZZZ/X"):
         station.clear()
         station.send_keys(text)
         try:
@@ -798,17 +798,18 @@ def speed(driver, port):
               const view = Object.assign({}, lastView, {needle: (i * 7) % 360, caption: String((i * 7) % 360)});
               const t0 = performance.now(); show(view); times.push(performance.now() - t0);
             }
+            const mean = times.reduce((a, b) => a + b) / times.length;
             times.sort((a, b) => a - b);
-            return [times[100], times[199]];""")
+            return [mean, times[199]];""")
     finally:
         driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})
     print("throttled 4x: first contentful paint %.0f ms, dial, map and first tick drawn %.0f ms; "
-          "a tick's update %.2f ms median, %.2f ms at most" % (paint, drawn, ticks[0], ticks[1]))
+          "a tick's update %.3f ms on average, %.2f ms at most" % (paint, drawn, ticks[0], ticks[1]))
     check(drawn <= 3000 and ticks[1] <= 20, "browser: throttled 4x the page draws in %.0f ms, a tick in %.2f ms"
           % (drawn, ticks[1]))
 
 
-def polish(port):
+def in_polish(port):
     """A browser that asks for Polish gets the page in Polish, the ids unchanged."""
     driver = chromium(language="pl")
     try:
