@@ -121,13 +121,13 @@ def request(port, method, path, headers=None, body=None):
     return response.status, dict(response.getheaders()), data
 
 
-def start_console(args, folder, port, net_port, sim_record, web=True, station=True):
+def start_console(args, folder, port, net_port, sim_record, web=True, station=True, auto_start=True):
     """The console on the simulator's line; with web=False the page is off (no Web_Port); with
     station=False it has no Locator and no Park_Azimuth."""
-    ini = ("[Default]\r\nCOM_PORT={com}\r\nAuto_Start=1\r\nMem_1=Europe\r\nMem_1_a=45\r\n"
+    ini = ("[Default]\r\nCOM_PORT={com}\r\nAuto_Start={auto}\r\nMem_1=Europe\r\nMem_1_a=45\r\n"
            "Mem_3=Japan\r\nMem_3_a=35\r\nMem_4=\u0141\u00f3d\u017a\r\nMem_4_a=160\r\n"
            "Net_Port={net}\r\n{page}Reopen_Port=1\r\n{station}").format(
-        com=3 if args.wine else 1, net=net_port,
+        com=3 if args.wine else 1, net=net_port, auto=int(auto_start),
         page="Web_Port=%d\r\nWeb_Password=%s\r\n" % (port, PASSWORD) if web else "",
         station="Locator=JO91qs\r\nPark_Azimuth=%d\r\n" % PARK if station else "")
     environment = dict(os.environ)
@@ -570,6 +570,67 @@ def browser(port, line, shots, wrong_first, sim=None):
     in_polish(port)
 
 
+def browser_without_station(args, folder, record, line):
+    """No Locator and Auto START off: the station box says what to set and the map is not shown,
+    degrees still turn; a preset only sets the target, and the state line asks for START."""
+    port = free_port()
+    console = start_console(args, folder, port, free_port(), record, station=False, auto_start=False)
+    driver = chromium()
+    wait = WebDriverWait(driver, 10)
+    try:
+        driver.get("http://127.0.0.1:%d/" % port)
+        driver.find_element(By.ID, "password").send_keys(PASSWORD + "\n")
+        wait.until(lambda d: d.find_elements(By.ID, "preset-4") and d.find_element(By.ID, "understood").text)
+        check("Locator=" in text_of(driver, "understood") and not driver.find_element(By.ID, "map").is_displayed()
+              and not driver.find_element(By.ID, "park").is_displayed(),
+              "browser, no Locator: the page says how to set it, and shows no map and no park: %r"
+              % text_of(driver, "understood"))
+        wait.until(lambda d: d.find_element(By.ID, "state").get_attribute("data-state") == "answering")
+        check(driver.find_element(By.ID, "auto-start").get_attribute("data-on") == "false",
+              "browser: Auto START off is shown: %r" % text_of(driver, "auto-start"))
+        since = time.monotonic()
+        driver.find_element(By.ID, "preset-3").click()
+        try:
+            wait.until(lambda d: text_of(d, "state") == "target 35\u00b0: press START")
+        except TimeoutException:
+            pass
+        time.sleep(0.3)
+        check(text_of(driver, "state") == "target 35\u00b0: press START" and line.commands(since) == "",
+              "browser, Auto START off: a preset sets the target and asks for START: %r, %r"
+              % (text_of(driver, "state"), line.commands(since)))
+        driver.find_element(By.ID, "start").click()
+        check(line.wait_for("M35", since), "browser: then START sends M35")
+        try:
+            wait.until(lambda d: text_of(d, "state") == "turning to 35\u00b0")
+        except TimeoutException:
+            check(False, "browser: the state line says the antenna turns: %r" % text_of(driver, "state"))
+        since = time.monotonic()
+        station = driver.find_element(By.ID, "station")
+        station.send_keys("90")
+        wait.until(lambda d: d.find_element(By.ID, "turn-sp").is_enabled())
+        driver.find_element(By.ID, "turn-sp").click()
+        check(line.wait_for("M90", since), "browser, no Locator: degrees in the station box still turn: %r"
+              % line.commands(since))
+        station.clear()
+        station.send_keys("JA")
+        try:
+            wait.until(lambda d: "Locator=" in text_of(d, "understood"))
+            check(not driver.find_element(By.ID, "turn-sp").is_enabled(),
+                  "browser, no Locator: a call is refused with what to set")
+        except TimeoutException:
+            check(False, "browser, no Locator: a call says what to set: %r" % text_of(driver, "understood"))
+        driver.find_element(By.ID, "stop").click()
+    finally:
+        driver.quit()
+        console.terminate()
+        try:
+            console.wait(20)
+        except subprocess.TimeoutExpired:
+            console.kill()
+            console.wait()
+        time.sleep(1 if args.wine else 0.2)  # the line free for the next console
+
+
 def chromium(width=1280, language=None):
     options = webdriver.ChromeOptions()
     for option in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
@@ -587,12 +648,18 @@ def text_of(driver, id):
 
 
 def target_box(driver, line):
-    """The target box's refusals are said: a fourth character, and a target above 360 capped."""
+    """The target box's refusals are said: a fourth character, and a target above 360 capped.
+    STOP first: the console's target then stays empty, and no tick writes into the box."""
+    since = time.monotonic()
+    driver.find_element(By.ID, "stop").click()
+    line.wait_for("S", since)
     target = driver.find_element(By.ID, "target")
+    WebDriverWait(driver, 5).until(lambda d: target.get_attribute("value") == "")
     target.clear()
     target.send_keys("1234")
     check(target.get_attribute("value") == "123" and "three" in text_of(driver, "message"),
-          "browser: a fourth character is refused with a word: %r" % text_of(driver, "message"))
+          "browser: a fourth character is refused with a word: %r, %r"
+          % (target.get_attribute("value"), text_of(driver, "message")))
     since = time.monotonic()
     target.clear()
     target.send_keys("400")
@@ -1101,6 +1168,7 @@ def main():
             print("idle: page off %d threads, %d kB private; page on %d threads, %d kB private (%+d threads, %+d kB)"
                   % (off + on + (on[0] - off[0], on[1] - off[1])))
         without_station(args, folder, record)
+        browser_without_station(args, folder, record, line)
         console = start_console(args, folder, port, net_port, record)
         processes.append(console)
         origin = "http://127.0.0.1:%d" % port
