@@ -298,7 +298,9 @@ async function logout() {
 let resolved = null; // {sp: bearing, lp: bearing}, what the turn buttons send
 let asked = 0;
 
+// With no Locator the empty box says how to set it, as the console's answer words it.
 function showPaths(what, sp, lp, spDistance, lpDistance) {
+  if (what === '' && map.error) what = map.error;
   resolved = sp === null ? null : {sp, lp};
   $('understood').textContent = what;
   $('bearing-sp').textContent = sp === null ? '–' : tenth(sp) + '°';
@@ -359,7 +361,7 @@ async function turn(path) {
 
 // ---- The map: azimuthal equidistant, centred on the station, 1000 units to the antipode ----
 
-const map = {drawn: false, radius: 20015.1};
+const map = {drawn: false, radius: 20015.1, error: ''};
 
 async function loadMap() {
   let answer;
@@ -369,9 +371,9 @@ async function loadMap() {
     return;
   }
   if (!answer.land) {
-    $('map').hidden = true;
-    $('understood').textContent = answer.error || '';
-    $('understood').classList.add('error');
+    $('map').setAttribute('hidden', ''); // an SVG element has no hidden property
+    map.error = answer.error || '';
+    showPaths('', null, null);
     return;
   }
   map.radius = answer.radius;
