@@ -783,6 +783,12 @@ def touch_sizes(driver):
         return controls.map((e) => { const r = e.getBoundingClientRect();
                                      return [e.id, Math.round(r.width * 10) / 10, Math.round(r.height * 10) / 10]; });
     """)
+    out = driver.execute_script("""
+        return [...document.querySelectorAll('section button, section input')].filter((e) => {
+          const r = e.getBoundingClientRect(), box = e.closest('section').getBoundingClientRect();
+          return e.getClientRects().length && (r.left < box.left - 0.5 || r.right > box.right + 0.5); }).map((e) => e.id);
+    """)
+    check(out == [], "browser: at 360 px no control sticks out of its column: %s" % out)
     points = [s for s in small if s[0].startswith("point-")]
     print("sizes at 360 px: " + ", ".join("%s %sx%s" % tuple(s) for s in small))
     check(len(points) == 16 and all(w >= 44 and h >= 44 for _, w, h in small),
