@@ -100,7 +100,7 @@ function drawDial() {
     element('circle', {cx: x, cy: y, r: 6.9}, g);
     element('text', {x, y: y - 0.2, 'text-anchor': 'middle'}, g).textContent = name;
     element('text', {x, y: y + 3.6, 'text-anchor': 'middle', class: 'deg'}, g).textContent = degrees;
-    const press = () => send('/point', {degrees}).then((ok) => { if (ok) pressed(degrees); });
+    const press = () => send('/point', {degrees});
     g.addEventListener('click', press);
     g.addEventListener('keydown', (e) => { if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); press(); } });
   }
@@ -142,9 +142,7 @@ async function get(path) {
 // ---- What the state line says ----
 // The console tells the target, the needle and Auto START; what happened is read from how they
 // change: a target that empties with the antenna on it is an arrival, otherwise a stop.
-const feedback = {text: '', sent: null, target: '', needle: null};
-
-function pressed(degrees) { feedback.pressed = degrees; }
+const feedback = {text: '', sent: null, target: '', targetDegrees: null, needle: null};
 
 function sentMove(degrees) { feedback.sent = degrees; }
 
@@ -235,7 +233,7 @@ async function loadPresets() {
     const text = document.createElement('span');
     text.textContent = p.text;
     b.append(az, text);
-    b.addEventListener('click', () => send('/preset', {n: i + 1}).then((ok) => { if (ok) pressed(p.azimuth); }));
+    b.addEventListener('click', () => send('/preset', {n: i + 1}));
     $('presets').appendChild(b);
     presets.push({button: b, azimuth: p.azimuth});
   });
@@ -355,7 +353,7 @@ function typed() {
 
 async function turn(path) {
   if (!resolved) return;
-  const degrees = wholeDegrees(resolved[path]) % 361;
+  const degrees = wholeDegrees(resolved[path]);
   if (await send('/start', {target: String(degrees)})) sentMove(degrees);
 }
 

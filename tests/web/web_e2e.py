@@ -4,9 +4,13 @@
 Usage: web_e2e.py KELVRA KELVRA_SIM [--wine] [--screenshots DIR] [--idle-cost]
 
 Checks, in this order: the HTTP-level refusals (no session, wrong Host, foreign Origin, wrong
-passwords slowed down), each with nothing on the line; the page in the browser (log in, the
-azimuth follows the turning antenna, STOP, a preset, a typed target with START) at 1280 and 360
-pixels; then a table of abusive clients (a 300 MB chunked body, a 300 MB head, slowloris, held
+passwords slowed down), each with nothing on the line; the page in the browser without Locator
+and with Auto START off (what to set, degrees still turn, a preset asks for START); the page in
+the browser (log in, the azimuth follows the turning antenna, STOP, a preset, a typed target with
+START, the target box's refusals, the station box with both paths, a call with an override, bad
+inputs, a tap on the map, park) at 1280 px, then at 360 px (the controls' sizes, both themes'
+contrast, screenshots, the page's weight, first draw throttled 4x and a tick's script time), the
+port lost, log-out, and the page in Polish; then a table of abusive clients (a 300 MB chunked body, a 300 MB head, slowloris, held
 and never-read event streams, plain connections held, from one and from many addresses), during
 each of which the page's STOP and a rotctld S must reach the line within 1 s while the polls are
 timed on the wire and the console's memory and descriptors are watched; then a second console on
@@ -873,13 +877,14 @@ def speed(driver, port):
             }
             const mean = times.reduce((a, b) => a + b) / times.length;
             times.sort((a, b) => a - b);
-            return [mean, times[199]];""")
+            return [mean, times[100], times[199]];""")
     finally:
         driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})
     print("throttled 4x: first contentful paint %.0f ms, dial, map and first tick drawn %.0f ms; "
-          "a tick's update %.3f ms on average, %.2f ms at most" % (paint, drawn, ticks[0], ticks[1]))
-    check(drawn <= 3000 and ticks[1] <= 20, "browser: throttled 4x the page draws in %.0f ms, a tick in %.2f ms"
-          % (drawn, ticks[1]))
+          "a tick's update %.3f ms on average, %.2f ms median, %.2f ms at most of 200"
+          % (paint, drawn, ticks[0], ticks[1], ticks[2]))
+    check(drawn <= 3000 and ticks[2] <= 20,
+          "browser: throttled 4x the page draws in %.0f ms, a tick in %.2f ms at most" % (drawn, ticks[2]))
 
 
 def in_polish(port):
