@@ -355,6 +355,8 @@ def station_level(port, line, origin, session, pid):
     for path in ("/", "/app.js", "/style.css"):
         _, headers, body = request(port, "GET", path, dict(session, **{"Accept-Encoding": "gzip"}))
         sizes[path] = (len(body), headers.get("Content-Encoding"))
+    _, headers, _ = request(port, "GET", "/app.js", dict(session, **{"Accept-Encoding": "br, gzip;q=0"}))
+    check("Content-Encoding" not in headers, "gzip;q=0 gets the script plain")
     total = sum(size for size, _ in sizes.values()) + map_gzip
     check(all(encoding == "gzip" for _, encoding in sizes.values()) and total <= 150 * 1024,
           "the page with its map is %d bytes over the wire gzipped (at most 150 KB): %s" % (total, sizes))
