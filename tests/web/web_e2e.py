@@ -277,9 +277,8 @@ def get_json(port, path, headers):
 
 
 def station_level(port, line, origin, session, pid):
-    """The station box's and the map's answers, the page's size over the wire, park on the line,
-    and the figures: the time a call takes to resolve, the console's private memory. Nothing but
-    park moves the antenna."""
+    """The station box's and the map's answers, the page's size over the wire, and the figures:
+    the time a call takes to resolve, the console's private memory. Nothing moves the antenna."""
     since = time.monotonic()
     for path in ("/config", "/station?q=JA", "/map"):
         check(request(port, "GET", path)[0] == 401, "no session: %s is refused" % path)
@@ -362,19 +361,22 @@ def station_level(port, line, origin, session, pid):
           "the page with its map is %d bytes over the wire gzipped (at most 150 KB): %s" % (total, sizes))
     check(line.commands(since) == "", "looking stations up moves nothing: %r" % line.commands(since))
 
-    # Park: a stop, then the move to Park_Azimuth.
+    private = process_cost(pid)[1]
+    print("station box: a call resolves over HTTP in %.2f ms (median of 20; fastest %.2f ms); private memory %d kB "
+          "with Locator (the country file read), %d kB once the map is made; the page %d bytes gzipped"
+          % (times[10] * 1000, times[0] * 1000, private_before_map, private, total))
+
+
+def park_level(port, line, origin, session):
+    """Park from the page: a stop, then the move to Park_Azimuth. After the browser's part, whose
+    target box the park's target would be written into."""
     since = time.monotonic()
-    status, answer = None, None
     status, _, body = request(port, "POST", "/park", dict(session, Origin=origin), b"")
     check(status == 200 and json.loads(body) == {"ok": True}, "POST /park is taken (%d %r)" % (status, body))
     check(line.wait_for("S", since) and line.wait_for("M200", since) and line.commands(since).index("S")
           < line.commands(since).index("M200"), "park sends S, then M200: %r" % line.commands(since))
     status, _, _ = request(port, "GET", "/park", session)
     check(status == 405, "GET /park is refused (%d)" % status)
-    private = process_cost(pid)[1]
-    print("station box: a call resolves over HTTP in %.2f ms (median of 20; fastest %.2f ms); private memory %d kB "
-          "with Locator (the country file read), %d kB once the map is made; the page %d bytes gzipped"
-          % (times[10] * 1000, times[0] * 1000, private_before_map, private, total))
 
 
 def without_station(args, folder, record):
@@ -839,6 +841,7 @@ def main():
         session = http_level(port, line, origin)
         station_level(port, line, origin, session, console_process(console))
         browser(port, line, args.screenshots, wrong_first=True, sim=None if args.wine else sim)
+        park_level(port, line, origin, session)
         watch = Watch(console_process(console))
         figures = abuse(port, net_port, line, session, origin, watch)
         check(console.poll() is None, "the console still runs")
