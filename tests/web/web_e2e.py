@@ -266,6 +266,13 @@ def login(port, origin):
     return {"Cookie": headers.get("Set-Cookie", "").split(";")[0]}
 
 
+def private_dirty(pid):
+    """The process's Private_Dirty (kB): its heap and written pages, which other programs that
+    map the same libraries do not change as they change Private_Clean."""
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        return sum(int(l.split()[1]) for l in f if l.startswith("Private_Dirty:"))
+
+
 def get_json(port, path, headers):
     status, answer_headers, body = request(port, "GET", path, headers)
     if answer_headers.get("Content-Encoding") == "gzip":
@@ -289,7 +296,7 @@ def station_level(port, line, origin, session, pid):
         status, config = get_json(port, "/config", dict(session, **({"Accept-Language": header} if header else {})))
         check(status == 200 and config == {"locator": "JO91qs", "park": True, "lang": lang},
               "/config with Accept-Language %r: %s" % (header, config))
-    private_before_map = process_cost(pid)[1]
+    private_before_map = process_cost(pid)[1], private_dirty(pid)
 
     def station(text):
         return get_json(port, "/station?q=" + urllib.parse.quote(text), session)[1] or {}
@@ -361,10 +368,10 @@ def station_level(port, line, origin, session, pid):
           "the page with its map is %d bytes over the wire gzipped (at most 150 KB): %s" % (total, sizes))
     check(line.commands(since) == "", "looking stations up moves nothing: %r" % line.commands(since))
 
-    private = process_cost(pid)[1]
     print("station box: a call resolves over HTTP in %.2f ms (median of 20; fastest %.2f ms); private memory %d kB "
-          "with Locator (the country file read), %d kB once the map is made; the page %d bytes gzipped"
-          % (times[10] * 1000, times[0] * 1000, private_before_map, private, total))
+          "(%d kB dirty) with Locator, the country file read; %d kB (%d kB dirty) once the map is made; the page "
+          "%d bytes gzipped" % ((times[10] * 1000, times[0] * 1000) + private_before_map
+                                + (process_cost(pid)[1], private_dirty(pid), total)))
 
 
 def park_level(port, line, origin, session):
@@ -389,7 +396,8 @@ def without_station(args, folder, record):
         session = login(port, origin)
         status, config = get_json(port, "/config", session)
         check(config == {"locator": "", "park": False, "lang": "en"}, "no Locator: /config %s" % config)
-        private = process_cost(console_process(console))[1]
+        pid = console_process(console)
+        private = process_cost(pid)[1], private_dirty(pid)
         _, answer = get_json(port, "/station?q=JA", session)
         check(answer == {"ok": False, "error": "Set Locator=JO91qs (your station's locator) under [Default] in "
                          "kelvra.ini to turn to a station."}, "no Locator: /station JA says what to set: %s" % answer)
@@ -401,7 +409,7 @@ def without_station(args, folder, record):
         check(status == 409 and json.loads(body) == {
             "ok": False, "error": "No park position: set Park_Azimuth under [Default] in kelvra.ini."},
             "no Park_Azimuth: /park is refused with what to set (%d %r)" % (status, body))
-        print("station box: private memory %d kB without Locator" % private)
+        print("station box: private memory %d kB (%d kB dirty) without Locator" % private)
     finally:
         console.terminate()
         try:
