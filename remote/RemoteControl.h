@@ -27,9 +27,11 @@
 //   door -> pushing server  the signal readingTaken(reading) after each take, changed or not, so
 //                         that a server that pushes a reading sends each tick's as it comes; the
 //                         UDP heading report keeps its own 200 ms check
-//   door -> web page      WebHooks (WebServer.h): stop, START, a point, a preset, each refused
-//                         while ControllerSilent() and paced; publish() of the dial from shown(),
-//                         which comes after the tick has drawn it, not from the take
+//   door -> web page      WebHooks (WebServer.h): stop, START, a point, a preset, park (with
+//                         Park_Azimuth), each refused while ControllerSilent() and paced; the
+//                         Locator and the program folder for the station box (WebStation);
+//                         publish() of the dial from shown(), which comes after the tick has
+//                         drawn it, not from the take
 // A further protocol is one more member here, made in start() from its own keys, given hooks()
 // and, if it pushes, connected to readingTaken.
 

@@ -76,6 +76,13 @@ std::string pathJson(const geo::Path& path)
     return "{\"bearing\":" + bearing(path.bearing) + ",\"distance\":" + fixed(path.km, 1) + "}";
 }
 
+// A path in a message, as UTF-8 (the page's JSON is), whatever the system's code page.
+std::string utf8(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 std::optional<geo::CountryFile> readCountryFile(const std::optional<std::filesystem::path>& file, std::string& problem)
 {
     if (!file)
@@ -84,12 +91,12 @@ std::optional<geo::CountryFile> readCountryFile(const std::optional<std::filesys
     std::ostringstream text;
     text << in.rdbuf();
     if (!in) {
-        problem = "The country file " + file->string() + " cannot be read.";
+        problem = "The country file " + utf8(*file) + " cannot be read.";
         return std::nullopt;
     }
     auto parsed = geo::CountryFile::Parse(text.str());
     if (!parsed) {
-        problem = "The country file " + file->string() + " is damaged: " + parsed.failure().description;
+        problem = "The country file " + utf8(*file) + " is damaged: " + parsed.failure().description;
         return std::nullopt;
     }
     return std::move(parsed).value();
@@ -137,15 +144,15 @@ std::optional<std::string> StationLookup::countryFileMissing() const
     if (m_countryFile)
         return std::nullopt;
     if (!m_countryFileProblem.empty())
-        return m_countryFileProblem + " Put a good cty.dat in the program folder " + m_programFolder.string() + ".";
+        return m_countryFileProblem + " Put a good cty.dat in the program folder " + utf8(m_programFolder) + ".";
 #ifdef _WIN32
     return "No country file to look calls up in: put cty.dat (the CTY country files, published monthly) in the "
            "program folder " +
-           m_programFolder.string() + ".";
+           utf8(m_programFolder) + ".";
 #else
     return "No country file to look calls up in: put cty.dat (the CTY country files, published monthly) in the "
            "program folder " +
-           m_programFolder.string() + ", or install the package hamradio-files.";
+           utf8(m_programFolder) + ", or install the package hamradio-files.";
 #endif
 }
 

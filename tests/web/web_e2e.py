@@ -271,6 +271,13 @@ def login(port, origin):
     return {"Cookie": headers.get("Set-Cookie", "").split(";")[0]}
 
 
+def private_dirty(pid):
+    """The process's Private_Dirty (kB): its heap and written pages, which other programs that
+    map the same libraries do not change as they change Private_Clean."""
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        return sum(int(l.split()[1]) for l in f if l.startswith("Private_Dirty:"))
+
+
 def get_json(port, path, headers):
     status, answer_headers, body = request(port, "GET", path, headers)
     if answer_headers.get("Content-Encoding") == "gzip":
@@ -282,9 +289,8 @@ def get_json(port, path, headers):
 
 
 def station_level(port, line, origin, session, pid):
-    """The station box's and the map's answers, the page's size over the wire, park on the line,
-    and the figures: the time a call takes to resolve, the console's private memory. Nothing but
-    park moves the antenna."""
+    """The station box's and the map's answers, the page's size over the wire, and the figures:
+    the time a call takes to resolve, the console's private memory. Nothing moves the antenna."""
     since = time.monotonic()
     for path in ("/config", "/station?q=JA", "/map"):
         check(request(port, "GET", path)[0] == 401, "no session: %s is refused" % path)
@@ -295,7 +301,7 @@ def station_level(port, line, origin, session, pid):
         status, config = get_json(port, "/config", dict(session, **({"Accept-Language": header} if header else {})))
         check(status == 200 and config == {"locator": "JO91qs", "park": True, "lang": lang},
               "/config with Accept-Language %r: %s" % (header, config))
-    private_before_map = process_cost(pid)[1]
+    private_before_map = process_cost(pid)[1], private_dirty(pid)
 
     def station(text):
         return get_json(port, "/station?q=" + urllib.parse.quote(text), session)[1] or {}
@@ -360,24 +366,29 @@ def station_level(port, line, origin, session, pid):
     for path in ("/", "/app.js", "/style.css"):
         _, headers, body = request(port, "GET", path, dict(session, **{"Accept-Encoding": "gzip"}))
         sizes[path] = (len(body), headers.get("Content-Encoding"))
+    _, headers, _ = request(port, "GET", "/app.js", dict(session, **{"Accept-Encoding": "br, gzip;q=0"}))
+    check("Content-Encoding" not in headers, "gzip;q=0 gets the script plain")
     total = sum(size for size, _ in sizes.values()) + map_gzip
     check(all(encoding == "gzip" for _, encoding in sizes.values()) and total <= 150 * 1024,
           "the page with its map is %d bytes over the wire gzipped (at most 150 KB): %s" % (total, sizes))
     check(line.commands(since) == "", "looking stations up moves nothing: %r" % line.commands(since))
 
-    # Park: a stop, then the move to Park_Azimuth.
+    print("station box: a call resolves over HTTP in %.2f ms (median of 20; fastest %.2f ms); private memory %d kB "
+          "(%d kB dirty) with Locator, the country file read; %d kB (%d kB dirty) once the map is made; the page "
+          "%d bytes gzipped" % ((times[10] * 1000, times[0] * 1000) + private_before_map
+                                + (process_cost(pid)[1], private_dirty(pid), total)))
+
+
+def park_level(port, line, origin, session):
+    """Park from the page: a stop, then the move to Park_Azimuth. After the browser's part, whose
+    target box the park's target would be written into."""
     since = time.monotonic()
-    status, answer = None, None
     status, _, body = request(port, "POST", "/park", dict(session, Origin=origin), b"")
     check(status == 200 and json.loads(body) == {"ok": True}, "POST /park is taken (%d %r)" % (status, body))
     check(line.wait_for("S", since) and line.wait_for("M200", since) and line.commands(since).index("S")
           < line.commands(since).index("M200"), "park sends S, then M200: %r" % line.commands(since))
     status, _, _ = request(port, "GET", "/park", session)
     check(status == 405, "GET /park is refused (%d)" % status)
-    private = process_cost(pid)[1]
-    print("station box: a call resolves over HTTP in %.2f ms (median of 20; fastest %.2f ms); private memory %d kB "
-          "with Locator (the country file read), %d kB once the map is made; the page %d bytes gzipped"
-          % (times[10] * 1000, times[0] * 1000, private_before_map, private, total))
 
 
 def without_station(args, folder, record):
@@ -390,7 +401,8 @@ def without_station(args, folder, record):
         session = login(port, origin)
         status, config = get_json(port, "/config", session)
         check(config == {"locator": "", "park": False, "lang": "en"}, "no Locator: /config %s" % config)
-        private = process_cost(console_process(console))[1]
+        pid = console_process(console)
+        private = process_cost(pid)[1], private_dirty(pid)
         _, answer = get_json(port, "/station?q=JA", session)
         check(answer == {"ok": False, "error": "Set Locator=JO91qs (your station's locator) under [Default] in "
                          "kelvra.ini to turn to a station."}, "no Locator: /station JA says what to set: %s" % answer)
@@ -402,7 +414,7 @@ def without_station(args, folder, record):
         check(status == 409 and json.loads(body) == {
             "ok": False, "error": "No park position: set Park_Azimuth under [Default] in kelvra.ini."},
             "no Park_Azimuth: /park is refused with what to set (%d %r)" % (status, body))
-        print("station box: private memory %d kB without Locator" % private)
+        print("station box: private memory %d kB (%d kB dirty) without Locator" % private)
     finally:
         console.terminate()
         try:
@@ -1186,6 +1198,7 @@ def main():
         session = http_level(port, line, origin)
         station_level(port, line, origin, session, console_process(console))
         browser(port, line, args.screenshots, wrong_first=True, sim=None if args.wine else sim)
+        park_level(port, line, origin, session)
         watch = Watch(console_process(console))
         figures = abuse(port, net_port, line, session, origin, watch)
         check(console.poll() is None, "the console still runs")
