@@ -729,8 +729,9 @@ def stations(driver, wait, line, port):
         driver.find_element(By.ID, "turn-" + path).click()
         move = "M%d" % whole(driver.execute_script("return resolved." + path))
         check(line.wait_for(move, since), "browser: turn-%s for %s sends %s: %r" % (path, text, move, line.commands(since)))
+        said = ["%s %s\u00b0" % (word, move[1:]) for word in ("turning to", "at")]  # a near target is soon reached
         try:
-            wait.until(lambda d: text_of(d, "state").startswith("turning to"))
+            wait.until(lambda d: text_of(d, "state") in said)
         except TimeoutException:
             check(False, "browser: the state line says the antenna turns: %r" % text_of(driver, "state"))
         since = time.monotonic()
@@ -1192,6 +1193,8 @@ def main():
                   % (off + on + (on[0] - off[0], on[1] - off[1])))
         without_station(args, folder, record)
         browser_without_station(args, folder, record, line)
+        # Ports chosen afresh: the browsers' own connections may have taken the first ones since.
+        port, net_port = free_port(), free_port()
         console = start_console(args, folder, port, net_port, record)
         processes.append(console)
         origin = "http://127.0.0.1:%d" % port
