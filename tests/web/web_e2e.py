@@ -351,8 +351,8 @@ def station_level(port, line, origin, session, pid):
             x, y = (pending[0], pending[1]) if command == "M" else (x + pending[0], y + pending[1])
             worst = max(worst, (x * x + y * y) ** 0.5)
             pending = []
-    check(land.get("radius") == 20015.1 and land.get("land", "").startswith("M") and pieces > 50
-          and 800 <= worst <= 1000 and map_gzip < 60000,
+    check(land.get("ok") is True and land.get("radius") == 20015.1 and land.get("land", "").startswith("M")
+          and pieces > 50 and 800 <= worst <= 1000 and map_gzip < 60000,
           "/map: %d outlines, the farthest point %.0f units out (the edge is 1000), %d bytes gzipped"
           % (pieces, worst, map_gzip))
 
