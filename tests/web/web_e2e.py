@@ -352,6 +352,7 @@ def station_level(port, line, origin, session, pid):
             worst = max(worst, (x * x + y * y) ** 0.5)
             pending = []
     check(land.get("ok") is True and land.get("radius") == 20015.1 and land.get("land", "").startswith("M")
+          and isinstance(land.get("coast"), str)
           and pieces > 50 and 800 <= worst <= 1000 and map_gzip < 60000,
           "/map: %d outlines, the farthest point %.0f units out (the edge is 1000), %d bytes gzipped"
           % (pieces, worst, map_gzip))
