@@ -823,7 +823,6 @@ def main():
     processes = []
     try:
         record = os.path.join(folder, "record")
-        port, net_port = free_port(), free_port()
         if args.wine:
             sim_folder = os.environ["KELVRA_SIM_FOLDER"]  # where console_e2e.sh's bridge expects com3
             sim = subprocess.Popen([args.sim, "--folder", sim_folder, "--port", "3", "--quiet", "--record", record,
@@ -844,6 +843,9 @@ def main():
             print("idle: page off %d threads, %d kB private; page on %d threads, %d kB private (%+d threads, %+d kB)"
                   % (off + on + (on[0] - off[0], on[1] - off[1])))
         without_station(args, folder, record)
+        # Ports picked after that console's connections, whose local ports (in TIME_WAIT) they
+        # might otherwise meet.
+        port, net_port = free_port(), free_port()
         console = start_console(args, folder, port, net_port, record)
         processes.append(console)
         origin = "http://127.0.0.1:%d" % port
