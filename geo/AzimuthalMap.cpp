@@ -2,6 +2,7 @@
 
 #include "GreatCircle.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <numbers>
@@ -41,16 +42,26 @@ MapPoint AzimuthalMap::project(LonLat position) const
     return {r * std::sin(path.bearing * Degree), -r * std::cos(path.bearing * Degree)};
 }
 
-std::string AzimuthalMap::landPath(const std::vector<Ring>& rings) const
+AzimuthalMap::Paths AzimuthalMap::landPaths(const std::vector<Ring>& rings) const
 {
-    std::string out;
+    Paths paths;
     for (const Ring& ring : rings) {
+        if (ring.empty())
+            continue;
         // The ring's points in whole units, cut into pieces where it jumps; a piece that does not
         // come back round to the start of the ring is left open.
         std::vector<std::vector<Whole>> pieces;
         MapPoint last{};
-        for (std::size_t i = 0; i < ring.size(); ++i) {
-            const MapPoint point = project(ring[i]);
+        double winding = 0.0; // the turns round the centre, in radians
+        double nearest = MapRadius;
+        for (std::size_t i = 0; i <= ring.size(); ++i) {
+            const MapPoint point = project(ring[i % ring.size()]);
+            if (i > 0)
+                winding +=
+                    std::remainder(std::atan2(point.y, point.x) - std::atan2(last.y, last.x), 2 * std::numbers::pi);
+            nearest = std::min(nearest, std::hypot(point.x, point.y));
+            if (i == ring.size())
+                break;
             if (i == 0 || std::hypot(point.x - last.x, point.y - last.y) > JumpUnits)
                 pieces.emplace_back();
             last = point;
@@ -60,8 +71,10 @@ std::string AzimuthalMap::landPath(const std::vector<Ring>& rings) const
                 continue;
             piece.push_back(at);
         }
+        const bool aroundAntipode = std::abs(winding) > std::numbers::pi && nearest > MapRadius / 2;
         bool closed = pieces.size() == 1;
-        if (pieces.size() > 1 && !ring.empty()) {
+        std::string& out = closed && !aroundAntipode ? paths.land : paths.coast;
+        if (pieces.size() > 1) {
             // The last piece runs on into the first, unless the ring's closing step jumps.
             const MapPoint first = project(ring.front());
             if (std::hypot(first.x - last.x, first.y - last.y) <= JumpUnits) {
@@ -91,7 +104,7 @@ std::string AzimuthalMap::landPath(const std::vector<Ring>& rings) const
                 out += 'z';
         }
     }
-    return out;
+    return paths;
 }
 
 Result<std::vector<Ring>> ParseCoastline(std::string_view text)

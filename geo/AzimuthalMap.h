@@ -31,11 +31,18 @@ class AzimuthalMap
 public:
     explicit AzimuthalMap(LonLat centre) : m_centre(centre) {}
     [[nodiscard]] MapPoint project(LonLat position) const;
-    // The land's outlines as one SVG path: each ring "M x y l dx dy ... z" in whole units, a point
-    // within a unit of the last one kept left out. Where a ring jumps across the disc (it passes
-    // round the antipode, which is the whole edge) it is cut there into open pieces, each
-    // "M x y l ..." without the "z".
-    [[nodiscard]] std::string landPath(const std::vector<Ring>& rings) const;
+    // The land's outlines as SVG paths, each ring "M x y l dx dy ... z" in whole units, a point
+    // within a unit of the last one kept left out, the rings apart by a blank. `land` holds the
+    // rings that may be filled. An outline round the antipode cannot be: where a ring jumps across
+    // the disc (it passes close by the antipode, which is the whole edge) it is cut there into
+    // open pieces, each "M x y l ..." without the "z", and a ring that winds round the centre
+    // from the far half of the disc (it holds the antipode, not the station) would fill the
+    // disc's middle; both go to `coast`, to be drawn as lines alone.
+    struct Paths {
+        std::string land;
+        std::string coast;
+    };
+    [[nodiscard]] Paths landPaths(const std::vector<Ring>& rings) const;
 
 private:
     LonLat m_centre;

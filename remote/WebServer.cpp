@@ -129,7 +129,9 @@ std::string mapJson(const std::string& locator)
     const auto rings = geo::ParseCoastline(resource(":/kelvra/data/land-110m.txt"));
     if (!rings)
         return "{\"ok\":false,\"error\":" + JsonString(rings.failure().description) + "}";
-    return "{\"radius\":20015.1,\"land\":" + JsonString(geo::AzimuthalMap(*home).landPath(rings.value())) + "}";
+    const auto paths = geo::AzimuthalMap(*home).landPaths(rings.value());
+    return "{\"ok\":true,\"radius\":20015.1,\"land\":" + JsonString(paths.land) +
+           ",\"coast\":" + JsonString(paths.coast) + "}";
 }
 
 } // namespace

@@ -26,7 +26,8 @@
 //   POST /park        stop, then turn to Park_Azimuth; refused without the key
 //   GET  /config      {"locator":"JO91qs" or "","park":true|false,"lang":"pl"|"en"}
 //   GET  /station?q=SP5ABC   what the text names, with both paths (StationLookup.h); moves nothing
-//   GET  /map         {"radius":20015.1,"land":"M..z ..."}: the land round the station (below)
+//   GET  /map         {"ok":true,"radius":20015.1,"land":"M..z ...","coast":"M.. ..."}: the land
+//                     round the station, to fill, and the outlines round the antipode, lines only
 // The map is the azimuthal equidistant one centred on the station's Locator (AzimuthalMap.h): x
 // and y in units where the disc has radius 1000 about (0, 0), north up, east right, y growing
 // downwards as in SVG, the edge the antipode; "radius" is the edge's distance in km. Without a

@@ -45,9 +45,9 @@ TEST(AzimuthalMap, LandPath)
     const AzimuthalMap map({0, 0});
     // A small square about the centre (a unit is 20 km, 0.18 degrees at the equator): closed.
     // The point within a unit of the one before it is left out.
-    EXPECT_EQ(map.landPath({{{-9, -9}, {9, -9}, {9.05, -9}, {9, 9}, {-9, 9}}}), "M-50 50l100 0 0 -100 -100 0z");
+    EXPECT_EQ(map.landPaths({{{-9, -9}, {9, -9}, {9.05, -9}, {9, 9}, {-9, 9}}}).land, "M-50 50l100 0 0 -100 -100 0z");
     // A thin band across the antipode (180 E) jumps across the disc where it passes close by it:
-    // cut there into open pieces, and no step within a piece is long. Rings are apart by a blank.
+    // cut there into open pieces, no step within a piece long, and kept out of the filled land.
     Ring band;
     for (int lon = 160; lon <= 200; ++lon)
         band.push_back({lon > 180 ? lon - 360.0 : lon, 3});
@@ -57,11 +57,18 @@ TEST(AzimuthalMap, LandPath)
         band.push_back({lon > 180 ? lon - 360.0 : lon, -3});
     for (double lat = -2.5; lat < 3; lat += 0.5)
         band.push_back({160, lat});
-    const std::string path = map.landPath({band, {{-1, 0}, {1, 0}, {0, 1}}});
-    EXPECT_TRUE(path.ends_with(" M-6 0l12 0 -6 -6z")) << path;
-    EXPECT_EQ(std::count(path.begin(), path.end(), 'z'), 1) << path;
-    EXPECT_EQ(std::count(path.begin(), path.end(), 'M'), 3) << path;
-    EXPECT_EQ(map.landPath({}), "");
+    // An island round the antipode, 20 degrees across: it winds round the centre near the edge,
+    // and filled it would cover the middle of the disc.
+    Ring island;
+    for (int t = 0; t < 360; ++t)
+        island.push_back({180 + 20 * std::cos(t * 3.14159265 / 180), 20 * std::sin(t * 3.14159265 / 180)});
+    const Ring triangle{{-1, 0}, {1, 0}, {0, 1}};
+    const AzimuthalMap::Paths paths = map.landPaths({band, triangle, island, triangle});
+    EXPECT_EQ(paths.land, "M-6 0l12 0 -6 -6z M-6 0l12 0 -6 -6z");
+    EXPECT_EQ(std::count(paths.coast.begin(), paths.coast.end(), 'M'), 3) << paths.coast; // two pieces, the island
+    EXPECT_EQ(std::count(paths.coast.begin(), paths.coast.end(), 'z'), 1) << paths.coast;
+    EXPECT_TRUE(paths.coast.ends_with("z")) << paths.coast;
+    EXPECT_EQ(map.landPaths({}).land, "");
 }
 
 TEST(AzimuthalMap, CoastlineFile)

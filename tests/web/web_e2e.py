@@ -356,8 +356,9 @@ def station_level(port, line, origin, session, pid):
             x, y = (pending[0], pending[1]) if command == "M" else (x + pending[0], y + pending[1])
             worst = max(worst, (x * x + y * y) ** 0.5)
             pending = []
-    check(land.get("radius") == 20015.1 and land.get("land", "").startswith("M") and pieces > 50
-          and 800 <= worst <= 1000 and map_gzip < 60000,
+    check(land.get("ok") is True and land.get("radius") == 20015.1 and land.get("land", "").startswith("M")
+          and isinstance(land.get("coast"), str)
+          and pieces > 50 and 800 <= worst <= 1000 and map_gzip < 60000,
           "/map: %d outlines, the farthest point %.0f units out (the edge is 1000), %d bytes gzipped"
           % (pieces, worst, map_gzip))
 
@@ -1171,7 +1172,6 @@ def main():
     processes = []
     try:
         record = os.path.join(folder, "record")
-        port, net_port = free_port(), free_port()
         if args.wine:
             sim_folder = os.environ["KELVRA_SIM_FOLDER"]  # where console_e2e.sh's bridge expects com3
             sim = subprocess.Popen([args.sim, "--folder", sim_folder, "--port", "3", "--quiet", "--record", record,
@@ -1193,7 +1193,8 @@ def main():
                   % (off + on + (on[0] - off[0], on[1] - off[1])))
         without_station(args, folder, record)
         browser_without_station(args, folder, record, line)
-        # Ports chosen afresh: the browsers' own connections may have taken the first ones since.
+        # Ports picked after those consoles' connections, whose local ports (in TIME_WAIT) they
+        # might otherwise meet.
         port, net_port = free_port(), free_port()
         console = start_console(args, folder, port, net_port, record)
         processes.append(console)
