@@ -56,7 +56,9 @@ Status RemoteControl::start()
         std::vector<WebPreset> presets;
         for (const PresetTarget& preset : m_station.presets())
             presets.push_back({preset.text, preset.azimuth});
-        m_web = std::make_unique<WebServer>(web, submit, std::move(presets));
+        m_web = std::make_unique<WebServer>(
+            web, submit, std::move(presets),
+            WebStation{settings.value().locator, m_settingsFile.parent_path(), settings.value().parkAzimuth});
         if (const Status status = m_web->listen(); status.failed())
             return status;
     }

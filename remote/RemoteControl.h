@@ -11,7 +11,9 @@
 //   door -> server        hooks(): reading() for what clients may be told, submit(command), and
 //                         the park position (Park_Azimuth; empty without the key); a server
 //                         refuses commands while ControllerSilent()
-//   door -> web page      the same submit, answered with the refusal the page shows
+//   door -> web page      the same submit, answered with the refusal the page shows; the Locator,
+//                         the program folder and Park_Azimuth for the station box, the map and
+//                         the park button (WebStation)
 // A further protocol is one more member here, made in start() from its own keys, given hooks()
 // and, if it pushes, connected to Station::readingTaken.
 

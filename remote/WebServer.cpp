@@ -1,15 +1,19 @@
 #include "WebServer.h"
 
+#include "AzimuthalMap.h"
 #include "DialFace.h"
+#include "Gzip.h"
 #include "HttpRequest.h"
 #include "HttpServer.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
+#include <charconv>
 
 namespace kelvra
 {
@@ -99,10 +103,76 @@ std::string allValues(const HttpRequest& request, std::string_view name)
     return joined;
 }
 
+// Where the country file is looked for after the program folder: on Windows the copy installed
+// beside kelvra.exe, elsewhere Debian's.
+std::filesystem::path shippedCountryFile()
+{
+#ifdef _WIN32
+    return std::filesystem::path(QCoreApplication::applicationDirPath().toStdWString()) / "cty.dat";
+#else
+    return geo::DebianCountryFile;
+#endif
+}
+
+std::optional<std::filesystem::path> countryFile(const WebStation& station)
+{
+    if (station.locator.empty())
+        return std::nullopt; // nothing to look up: the file's memory is spared
+    return geo::ChooseCountryFile(station.programFolder, shippedCountryFile());
+}
+
+// The path into the map's answer, the edge's distance beside it.
+std::string mapJson(const std::string& locator)
+{
+    const auto home = geo::LocatorCentre(locator);
+    if (!home)
+        return "{\"ok\":false,\"error\":" + JsonString(NoLocatorMessage) + "}";
+    const auto rings = geo::ParseCoastline(resource(":/kelvra/data/land-110m.txt"));
+    if (!rings)
+        return "{\"ok\":false,\"error\":" + JsonString(rings.failure().description) + "}";
+    const auto paths = geo::AzimuthalMap(*home).landPaths(rings.value());
+    return "{\"ok\":true,\"radius\":20015.1,\"land\":" + JsonString(paths.land) +
+           ",\"coast\":" + JsonString(paths.coast) + "}";
+}
+
 } // namespace
 
-WebServer::WebServer(WebSettings settings, WebSubmit submit, std::vector<WebPreset> presets, QObject* parent)
-    : QObject(parent), m_settings(std::move(settings)), m_submit(std::move(submit)), m_presets(std::move(presets)),
+std::string PageLanguage(std::string_view acceptLanguage)
+{
+    // The best q-value of each language, and which came first at that value.
+    double best[2] = {-1, -1}; // pl, en
+    int order[2] = {0, 0};
+    int position = 0;
+    while (!acceptLanguage.empty()) {
+        const auto comma = acceptLanguage.find(',');
+        std::string item = lower(std::string(acceptLanguage.substr(0, comma)));
+        acceptLanguage = comma == std::string_view::npos ? std::string_view() : acceptLanguage.substr(comma + 1);
+        item.erase(std::remove_if(item.begin(), item.end(), [](char c) { return c == ' ' || c == '\t'; }), item.end());
+        const auto semicolon = item.find(';');
+        const std::string tag = item.substr(0, std::min(semicolon, item.find('-')));
+        double q = 1.0;
+        if (semicolon != std::string::npos && item.compare(semicolon + 1, 2, "q=") == 0) {
+            const char* const from = item.data() + semicolon + 3;
+            if (std::from_chars(from, item.data() + item.size(), q).ec != std::errc())
+                q = 0; // a q-value that cannot be read counts as none
+        }
+        ++position;
+        const int which = tag == "pl" ? 0 : tag == "en" ? 1 : -1;
+        if (which >= 0 && q > 0 && q > best[which]) {
+            best[which] = q;
+            order[which] = position;
+        }
+    }
+    if (best[0] > 0 && (best[0] > best[1] || (best[0] == best[1] && order[0] < order[1])))
+        return "pl";
+    return "en";
+}
+
+WebServer::WebServer(WebSettings settings, WebSubmit submit, std::vector<WebPreset> presets, WebStation station,
+                     QObject* parent)
+    : QObject(parent), m_settings(std::move(settings)), m_submit(std::move(submit)),
+      m_parkAzimuth(station.parkAzimuth), m_presets(std::move(presets)),
+      m_station(station.locator, countryFile(station), station.programFolder),
       m_access({m_settings.bind, m_settings.password, m_settings.hosts, m_settings.proxies}), m_keepAlive(this)
 {
 
@@ -124,10 +194,10 @@ WebServer::WebServer(WebSettings settings, WebSubmit submit, std::vector<WebPres
     m_faceJson = QJsonDocument(QJsonObject{{QStringLiteral("points"), points}, {QStringLiteral("target"), target}})
                      .toJson(QJsonDocument::Compact)
                      .toStdString();
-    m_page = resource(":/kelvra/web/index.html");
+    m_page = served(resource(":/kelvra/web/index.html"));
     m_loginForm = resource(":/kelvra/web/login.html");
-    m_script = resource(":/kelvra/web/app.js");
-    m_style = resource(":/kelvra/web/style.css");
+    m_script = served(resource(":/kelvra/web/app.js"));
+    m_style = served(resource(":/kelvra/web/style.css"));
     m_server = std::make_unique<HttpServer>(
         [this](const HttpRequest& request, const IpAddress& peer) { return answer(request, peer); },
         std::vector<std::pair<std::string, std::string>>{
@@ -195,14 +265,18 @@ HttpResponse WebServer::answer(const HttpRequest& request, const IpAddress& peer
     const bool get = request.method == "GET";
     const bool post = request.method == "POST";
     // The script and the style hold nothing of the station, and the login form needs the style.
-    if (get && path == "/")
-        return content(hasSession(request, access) ? m_page : m_loginForm, "text/html; charset=utf-8");
+    if (get && path == "/") {
+        if (hasSession(request, access))
+            return serveFile(m_page, "text/html; charset=utf-8", request);
+        return content(m_loginForm, "text/html; charset=utf-8");
+    }
     if (get && path == "/app.js")
-        return content(m_script, "text/javascript; charset=utf-8");
+        return serveFile(m_script, "text/javascript; charset=utf-8", request);
     if (get && path == "/style.css")
-        return content(m_style, "text/css; charset=utf-8");
-    static const std::set<std::string> Gets = {"/", "/app.js", "/style.css", "/presets", "/face", "/events"};
-    static const std::set<std::string> Posts = {"/login", "/logout", "/stop", "/start", "/point", "/preset"};
+        return serveFile(m_style, "text/css; charset=utf-8", request);
+    static const std::set<std::string> Gets = {"/",      "/app.js", "/style.css", "/presets", "/face",
+                                               "/events", "/config", "/station",  "/map"};
+    static const std::set<std::string> Posts = {"/login", "/logout", "/stop", "/start", "/point", "/preset", "/park"};
     if (!(get && Gets.contains(path)) && !(post && Posts.contains(path))) {
         if (Gets.contains(path) || Posts.contains(path))
             return refuse(405, "Not with this method.");
@@ -224,9 +298,24 @@ HttpResponse WebServer::answer(const HttpRequest& request, const IpAddress& peer
         return content(m_faceJson, "application/json");
     if (path == "/events")
         return events();
+    if (path == "/config") {
+        const std::string json = "{\"locator\":" + JsonString(m_station.locator()) +
+                                 ",\"park\":" + (m_parkAzimuth ? "true" : "false") + ",\"lang\":\"" +
+                                 PageLanguage(allValues(request, "accept-language")) + "\"}";
+        return content(json, "application/json");
+    }
+    if (path == "/station")
+        return content(m_station.json(FormValue(request.query, "q").value_or(std::string())), "application/json");
+    if (path == "/map")
+        return serveFile(map(), "application/json", request);
     // Each command is carried out here and now, on the console's thread: nothing waits in a queue.
     if (path == "/stop")
         return answerJson(m_submit(command::Stop{}));
+    if (path == "/park") {
+        if (!m_parkAzimuth)
+            return answerJson("No park position: set Park_Azimuth under [Default] in kelvra.ini.");
+        return answerJson(m_submit(command::Park{*m_parkAzimuth}));
+    }
     if (path == "/start") {
         const std::string target = parameter(request, "target");
         if (!IsTargetText(target))
@@ -291,6 +380,30 @@ HttpResponse WebServer::login(const HttpRequest& request, const Access& access)
     HttpResponse response = redirect("/");
     if (!answer.session.empty())
         response.headers.emplace_back("Set-Cookie", WebAccess::setCookieHeader(answer.session, access.https));
+    return response;
+}
+
+const WebServer::Served& WebServer::map()
+{
+    if (!m_map)
+        m_map = served(mapJson(m_station.locator()));
+    return *m_map;
+}
+
+WebServer::Served WebServer::served(std::string plain)
+{
+    Served file{std::move(plain), {}};
+    file.gzip = Gzip(file.plain);
+    return file;
+}
+
+HttpResponse WebServer::serveFile(const Served& file, const char* type, const HttpRequest& request)
+{
+    const bool gzip = AcceptsGzip(allValues(request, "accept-encoding"));
+    HttpResponse response = content(gzip ? file.gzip : file.plain, type);
+    if (gzip)
+        response.headers.emplace_back("Content-Encoding", "gzip");
+    response.headers.emplace_back("Vary", "Accept-Encoding");
     return response;
 }
 

@@ -34,8 +34,9 @@ test_packages=(git clang clang-format libclang-rt-14-dev libgtest-dev googletest
                libxcb1-dev pkg-config
                chromium chromium-driver python3-selenium)
 # What the Windows build needs besides the run packages: the cross compiler, Debian's Qt source
-# (apt-get source, from dpkg-dev), the installer maker, and Wine and unzip for its tests.
-windows_packages=(g++-mingw-w64-x86-64 dpkg-dev nsis wine64 unzip)
+# (apt-get source, from dpkg-dev), the installer maker, Wine and unzip for its tests, and the
+# country file that the package ships (hamradio-files).
+windows_packages=(g++-mingw-w64-x86-64 dpkg-dev nsis wine64 unzip hamradio-files)
 
 step() { echo "== $*"; }
 

@@ -178,6 +178,20 @@ status=0
 bash "$root/tools/bench-poll.sh" "$build" 5x >/dev/null 2>&1 || status=$?
 [ "$status" -eq 2 ] && ok "bench-poll.sh refuses a count of 5x" || bad "bench-poll.sh 5x: status $status"
 
+# --- tools/coastline/convert.py: its usage, and offline on its tiny fixture (arcs joined, one
+# reversed, points that round together dropped) the committed expected output
+if python3 "$root/tools/coastline/convert.py" --help | grep -q 'usage: convert.py'; then
+    ok "coastline/convert.py --help prints its usage"
+else
+    bad "coastline/convert.py --help"
+fi
+if python3 "$root/tools/coastline/convert.py" "$root/tools/coastline/fixture.json" -o "$work/land.txt" &&
+    cmp -s "$work/land.txt" "$root/tools/coastline/fixture.txt"; then
+    ok "coastline/convert.py converts its fixture as expected"
+else
+    bad "coastline/convert.py on its fixture: $(diff "$work/land.txt" "$root/tools/coastline/fixture.txt" 2>&1 | head -5)"
+fi
+
 # --- tools/screenshot.sh: a picture of the whole window, not of an empty screen
 out=$(bash "$root/tools/screenshot.sh" "$build" "$work/shot.png" 2>&1) || true
 size=$(identify -format '%wx%h %k' "$work/shot.png" 2>/dev/null || true)

@@ -476,6 +476,8 @@ sys.exit(not all(wide(t) in exe for t in ("ProductVersion", "FileVersion", "KELV
 PY
 grep -q 'All rights reserved' "$installed/LICENSE.txt" && [[ -f $installed/Qt-NOTICE.txt && -f $installed/Qt-LGPL-3.txt ]] ||
     fail "the installer ships no LICENSE.txt of the project's own or no Qt notice"
+grep -q 'Permission is hereby granted' "$installed/cty-LICENSE.txt" && [[ -s $installed/cty.dat ]] ||
+    fail "the installer ships no country file cty.dat, or not its licence"
 nsi=$packages/_CPack_Packages/win64/NSIS/project.nsi # present beside a fresh build
 if [[ -f $nsi ]]; then
     grep -q 'MUI_PAGE_LICENSE ".*/LICENSE.txt"' "$nsi" || fail "the licence page does not show LICENSE.txt: $(grep MUI_PAGE_LICENSE "$nsi")"

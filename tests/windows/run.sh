@@ -72,7 +72,8 @@ export KELVRA_LINE_BRIDGE
 
 failed=()
 for test in common/tests/common_tests geo/tests/geo_tests settings/tests/settings_tests link/tests/link_tests \
-    net/tests/sockets_tests station/tests/station_rules_tests remote/tests/rotctld_tests remote/tests/webaccess_tests remote/tests/HttpRequest_test; do
+    net/tests/sockets_tests station/tests/station_rules_tests remote/tests/rotctld_tests remote/tests/webaccess_tests \
+    remote/tests/HttpRequest_test remote/tests/StationLookup_test; do
     echo "== $test.exe under Wine"
     if ! timeout 300 "$wine" "$build_dir/$test.exe" </dev/null; then
         failed+=("$test")
