@@ -170,9 +170,8 @@ std::string PageLanguage(std::string_view acceptLanguage)
 
 WebServer::WebServer(WebSettings settings, WebSubmit submit, std::vector<WebPreset> presets, WebStation station,
                      QObject* parent)
-    : QObject(parent), m_settings(std::move(settings)), m_submit(std::move(submit)),
-      m_parkAzimuth(station.parkAzimuth), m_presets(std::move(presets)),
-      m_station(station.locator, countryFile(station), station.programFolder),
+    : QObject(parent), m_settings(std::move(settings)), m_submit(std::move(submit)), m_parkAzimuth(station.parkAzimuth),
+      m_presets(std::move(presets)), m_station(station.locator, countryFile(station), station.programFolder),
       m_access({m_settings.bind, m_settings.password, m_settings.hosts, m_settings.proxies}), m_keepAlive(this)
 {
 
@@ -274,8 +273,8 @@ HttpResponse WebServer::answer(const HttpRequest& request, const IpAddress& peer
         return serveFile(m_script, "text/javascript; charset=utf-8", request);
     if (get && path == "/style.css")
         return serveFile(m_style, "text/css; charset=utf-8", request);
-    static const std::set<std::string> Gets = {"/",      "/app.js", "/style.css", "/presets", "/face",
-                                               "/events", "/config", "/station",  "/map"};
+    static const std::set<std::string> Gets = {"/",       "/app.js", "/style.css", "/presets", "/face",
+                                               "/events", "/config", "/station",   "/map"};
     static const std::set<std::string> Posts = {"/login", "/logout", "/stop", "/start", "/point", "/preset", "/park"};
     if (!(get && Gets.contains(path)) && !(post && Posts.contains(path))) {
         if (Gets.contains(path) || Posts.contains(path))

@@ -41,9 +41,9 @@
 // loopback address, localhost, its bound address or a name of Web_Hosts), as a trusted proxy of
 // Web_Proxies may forward it. Every answer 400 or above closes its connection.
 
+#include "Command.h"
 #include "IpAddress.h"
 #include "RemoteSettings.h"
-#include "Command.h"
 #include "StationLookup.h"
 #include "TargetRules.h"
 #include "WebAccess.h"
