@@ -738,8 +738,10 @@ def stations(driver, wait, line, port):
         since = time.monotonic()
         driver.find_element(By.ID, "stop").click()
         line.wait_for("S", since)
+        # An antenna already at its target when STOP comes reads as arrived there.
+        stopped = ("stopped", said[1])
         try:
-            wait.until(lambda d: text_of(d, "state") == "stopped")
+            wait.until(lambda d: text_of(d, "state") in stopped)
         except TimeoutException:
             check(False, "browser: the state line says stopped: %r" % text_of(driver, "state"))
 
