@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <variant>
 
 namespace
 {
@@ -41,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(first != std::string_view::npos && datagram.substr(first).starts_with("<PST>"),
             "a datagram taken begins with a group");
     require(datagram.find('\0') == std::string_view::npos, "no NUL byte in a datagram taken");
-    require(request->motion != pst::Request::Motion::Move || (request->azimuth >= 0 && request->azimuth <= 360),
-            "a move within 0 to 360");
-    require(request->motion != pst::Request::Motion::Stop || datagram.find("<STOP>") != std::string_view::npos,
-            "a stop only where one was asked");
+    const auto* const move = request->command ? std::get_if<command::MoveTo>(&*request->command) : nullptr;
+    require(!move || (move->azimuth >= 0 && move->azimuth <= 360), "a move within 0 to 360");
+    const bool stop = request->command && std::holds_alternative<command::Stop>(*request->command);
+    require(!stop || datagram.find("<STOP>") != std::string_view::npos, "a stop only where one was asked");
     require(request->queries.size() <= 3, "each query once");
     for (const pst::Query query : request->queries) {
         const auto reply = pst::Reply(query, reading, 85);
