@@ -483,17 +483,23 @@ def browser(port, line, shots, wrong_first, sim=None):
         driver.find_element(By.ID, "start").click()
         check(line.wait_for("M123", since), "browser: a typed target and START send M123")
 
+        # A take that finds nothing yet reads 0, on the page as in the window (a loaded machine
+        # delays an answer past a tick now and then): the readings between those rise. The first
+        # readings may still show the antenna on its way elsewhere (the answer to a poll from
+        # before the move, or an earlier target's turn): from the lowest on, they rise.
+        def rising(seen):
+            seen_numbers = [t.replace(",", ".") for t in seen]  # a Polish decimal comma under Wine
+            numbers = [float(t) for t in seen_numbers if t.replace(".", "").isdigit() and float(t) != 0]
+            return numbers[numbers.index(min(numbers)):] if numbers else []
+
         seen = []
         deadline = time.monotonic() + 8
-        while time.monotonic() < deadline and len(set(seen) - {"0"}) < 4:
+        while time.monotonic() < deadline and len(set(rising(seen))) < 4:
             text = driver.find_element(By.ID, "azimuth").text
             if not seen or seen[-1] != text:
                 seen.append(text)
             time.sleep(0.05)
-        # A take that finds nothing yet reads 0, on the page as in the window (a loaded machine
-        # delays an answer past a tick now and then): the readings between those rise.
-        seen_numbers = [t.replace(",", ".") for t in seen]  # a Polish decimal comma under Wine
-        numbers = [float(t) for t in seen_numbers if t.replace(".", "").isdigit() and float(t) != 0]
+        numbers = rising(seen)
         check(len(set(numbers)) >= 3 and numbers == sorted(numbers),
               "browser: the azimuth follows the turning antenna: %s" % seen)
         check(driver.find_element(By.ID, "state").get_attribute("data-state") == "answering",
