@@ -3,6 +3,8 @@
 
 #include "PstRotorServer.h"
 
+#include "CommandCalls.h"
+
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <QtTest>
@@ -37,14 +39,7 @@ struct Rig {
         RotatorHooks hooks{[this] {
                                return RemoteReading{state, 123.4};
                            },
-                           [this](const Command& command) {
-                               if (const auto* move = std::get_if<command::MoveTo>(&command))
-                                   calls << "moveTo " + QString::number(move->azimuth);
-                               else if (std::holds_alternative<command::Park>(command))
-                                   calls << "park";
-                               else
-                                   calls << "stop";
-                           }};
+                           [this](const Command& command) { calls << test::CallOf(command); }};
         if (parkSet)
             hooks.parkAzimuth = 90;
         server = std::make_unique<PstRotorServer>(hooks, settings, [this] { return target; });

@@ -2,6 +2,7 @@
 // What the server tests share: a server on an ephemeral loopback port whose hooks log every
 // call, and a client's way of asking it.
 
+#include "CommandCalls.h"
 #include "RotatorServer.h"
 #include "SpinUntil.h"
 
@@ -37,14 +38,7 @@ struct Rig {
                                                     ++positions;
                                                     return RemoteReading{state, Position};
                                                 },
-                                                [this](const Command& command) {
-                                                    if (const auto* move = std::get_if<command::MoveTo>(&command))
-                                                        calls << "moveTo " + QString::number(move->azimuth);
-                                                    else if (std::holds_alternative<command::Park>(command))
-                                                        calls << "park";
-                                                    else
-                                                        calls << "stop";
-                                                }};
+                                                [this](const Command& command) { calls << CallOf(command); }};
                              if (parkSet)
                                  hooks.parkAzimuth = 90;
                              return hooks;

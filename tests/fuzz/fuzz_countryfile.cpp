@@ -3,6 +3,7 @@
 // Every broken property aborts with a message, which libFuzzer records as a crash.
 
 #include "CountryFile.h"
+#include "Require.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,13 +13,7 @@
 namespace
 {
 
-void require(bool holds, const char* property)
-{
-    if (holds)
-        return;
-    std::fprintf(stderr, "property failed: %s\n", property);
-    std::abort();
-}
+using kelvra::fuzz::require;
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // libFuzzer records as a crash together with the input.
 
 #include "HttpRequest.h"
+#include "Require.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -14,13 +15,7 @@ namespace
 
 using namespace kelvra;
 
-void require(bool holds, const char* property)
-{
-    if (holds)
-        return;
-    std::fprintf(stderr, "property failed: %s\n", property);
-    std::abort();
-}
+using fuzz::require;
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // as a crash together with the input.
 
 #include "PstProtocol.h"
+#include "Require.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,13 +17,7 @@ namespace
 
 using namespace kelvra;
 
-void require(bool holds, const char* property)
-{
-    if (holds)
-        return;
-    std::fprintf(stderr, "property failed: %s\n", property);
-    std::abort();
-}
+using fuzz::require;
 
 } // namespace
 

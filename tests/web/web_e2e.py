@@ -166,6 +166,17 @@ def start_console(args, folder, port, net_port, sim_record, web=True, station=Tr
     sys.exit("FAIL: the console serves no page: " + open(os.path.join(folder, "console.log"), errors="replace").read())
 
 
+def end_console(console, args):
+    """Ends a console of the test's and waits until its line is free for the next one."""
+    console.terminate()
+    try:
+        console.wait(20)
+    except subprocess.TimeoutExpired:
+        console.kill()
+        console.wait()
+    time.sleep(1 if args.wine else 0.2)
+
+
 def console_process(console):
     """The process that runs the console: the one started, or under Wine the kelvra.exe process."""
     def cmdline(pid):
@@ -417,13 +428,7 @@ def without_station(args, folder, record):
             "no Park_Azimuth: /park is refused with what to set (%d %r)" % (status, body))
         print("station box: private memory %d kB (%d kB dirty) without Locator" % private)
     finally:
-        console.terminate()
-        try:
-            console.wait(20)
-        except subprocess.TimeoutExpired:
-            console.kill()
-            console.wait()
-        time.sleep(1 if args.wine else 0.2)  # the line free for the next console
+        end_console(console, args)
 
 
 def exchange(port, data):
@@ -645,13 +650,7 @@ def browser_without_station(args, folder, record, line):
         driver.find_element(By.ID, "stop").click()
     finally:
         driver.quit()
-        console.terminate()
-        try:
-            console.wait(20)
-        except subprocess.TimeoutExpired:
-            console.kill()
-            console.wait()
-        time.sleep(1 if args.wine else 0.2)  # the line free for the next console
+        end_console(console, args)
 
 
 def chromium(width=1280, language=None):
