@@ -275,9 +275,13 @@ HttpResponse WebServer::answer(const HttpRequest& request, const IpAddress& peer
         return serveFile(m_style, "text/css; charset=utf-8", request);
     static const std::set<std::string> Gets = {"/",       "/app.js", "/style.css", "/presets", "/face",
                                                "/events", "/config", "/station",   "/map"};
-    static const std::set<std::string> Posts = {"/login", "/logout", "/stop", "/start", "/point", "/preset", "/park"};
-    if (!(get && Gets.contains(path)) && !(post && Posts.contains(path))) {
-        if (Gets.contains(path) || Posts.contains(path))
+    static const std::set<std::string> Posts = {"/login", "/logout", "/start", "/point", "/preset"};
+    // A command without arguments from the client is posted to its name: /stop, /park.
+    const std::optional<Command> named =
+        path.starts_with('/') ? NamedCommand(std::string_view(path).substr(1)) : std::nullopt;
+    const bool isPost = Posts.contains(path) || named;
+    if (!(get && Gets.contains(path)) && !(post && isPost)) {
+        if (Gets.contains(path) || isPost)
             return refuse(405, "Not with this method.");
         return refuse(404, "Nothing here.");
     }
@@ -308,12 +312,14 @@ HttpResponse WebServer::answer(const HttpRequest& request, const IpAddress& peer
     if (path == "/map")
         return serveFile(map(), "application/json", request);
     // Each command is carried out here and now, on the console's thread: nothing waits in a queue.
-    if (path == "/stop")
-        return answerJson(m_submit(command::Stop{}));
-    if (path == "/park") {
-        if (!m_parkAzimuth)
-            return answerJson("No park position: set Park_Azimuth under [Default] in kelvra.ini.");
-        return answerJson(m_submit(command::Park{*m_parkAzimuth}));
+    if (named) {
+        Command command = *named;
+        if (auto* park = std::get_if<command::Park>(&command)) {
+            if (!m_parkAzimuth)
+                return answerJson("No park position: set Park_Azimuth under [Default] in kelvra.ini.");
+            park->azimuth = *m_parkAzimuth;
+        }
+        return answerJson(m_submit(command));
     }
     if (path == "/start") {
         const std::string target = parameter(request, "target");

@@ -19,7 +19,8 @@
 //   POST /logout      -> 303 to /, the session ended and its cookie cleared
 //   GET  /presets     [{"text":"Europe","azimuth":"45"}, ...] (30 entries)
 //   GET  /events      text/event-stream: one "data: {view}" per tick
-//   POST /stop        -> {"ok":true} or {"ok":false,"error":"..."}
+//   POST /stop        -> {"ok":true} or {"ok":false,"error":"..."}; so is every command that takes
+//                     no arguments from the page, posted to its name (NamedCommand, Command.h)
 //   POST /start       target=123   START with this target text
 //   POST /point       degrees=22   a compass point pressed
 //   POST /preset      n=3          a preset pressed

@@ -140,6 +140,7 @@ void Station::carryOut(const Command& command, CommandOrigin origin)
             (*this)(command::Stop{});
             station.moveTo(c.azimuth, origin);
         }
+        void operator()(const command::Send& c) const { station.send(c.line, origin); }
     };
     std::visit(Visitor{*this, origin}, command);
 }

@@ -429,7 +429,10 @@ async function page() {
   $('station').addEventListener('keydown', (e) => { if (e.key === 'Enter') { clearTimeout(typing); lookUp(); } });
   $('turn-sp').addEventListener('click', () => turn('sp'));
   $('turn-lp').addEventListener('click', () => turn('lp'));
-  $('park').addEventListener('click', () => send('/park'));
+  // A button that names a command posts it by that name: the console knows what it does.
+  for (const b of document.querySelectorAll('button[data-verb]')) {
+    b.addEventListener('click', () => send('/' + b.dataset.verb));
+  }
   try {
     face = await get('/face');
     $('target').maxLength = face.target.maxLength;

@@ -2,6 +2,7 @@
 // commands of both origins, and what the front ends are told through its signals.
 
 #include "CommandText.h"
+#include "ControllerCommands.h"
 #include "PseudoTerminal.h"
 #include "Station.h"
 #include "TargetRules.h"
@@ -95,6 +96,10 @@ void StationTest::commandsReachTheLine_data()
     QTest::newRow("preset 1, Auto START") << true << "" << remote << "R1"
                                           << "M12."
                                           << "12.";
+    // A controller's own command goes as it is and leaves the target be.
+    QTest::newRow("controller's command") << false << "45" << remote << "=C"
+                                          << "C"
+                                          << "45";
 }
 
 void StationTest::commandsReachTheLine()
@@ -116,7 +121,7 @@ void StationTest::commandsReachTheLine()
     (void)rig.line.drain();
 
     const std::string text = command.toStdString();
-    const int value = text.size() > 1 ? std::stoi(text.substr(1)) : 0;
+    const int value = text.size() > 1 && text[0] != '=' ? std::stoi(text.substr(1)) : 0;
     Command parsed = command::Stop{};
     if (text[0] == 'M')
         parsed = command::MoveTo{value};
@@ -126,6 +131,8 @@ void StationTest::commandsReachTheLine()
         parsed = command::Press{value};
     else if (text[0] == 'R')
         parsed = command::Recall{value};
+    else if (text == "=C")
+        parsed = command::Send{PollCommand};
     QCOMPARE(CommandText(parsed), text);
     rig.station->submit(parsed, CommandOrigin(origin));
     QCOMPARE(QString::fromStdString(rig.line.drain()), wire);

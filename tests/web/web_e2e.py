@@ -401,6 +401,10 @@ def park_level(port, line, origin, session):
           < line.commands(since).index("M200"), "park sends S, then M200: %r" % line.commands(since))
     status, _, _ = request(port, "GET", "/park", session)
     check(status == 405, "GET /park is refused (%d)" % status)
+    # Only the commands that carry a name are posted by it: the controller's own commands are not.
+    for path in ("/send", "/Park", "/park/", "//park"):
+        status, _, _ = request(port, "POST", path, dict(session, Origin=origin), b"")
+        check(status == 404, "POST %s is no command (%d)" % (path, status))
 
 
 def without_station(args, folder, record):
