@@ -211,13 +211,7 @@ def idle_cost(args, folder, record, rounds=3):
                 time.sleep(3)
                 costs[web].append(process_cost(console_process(console)))
             finally:
-                console.terminate()
-                try:
-                    console.wait(20)
-                except subprocess.TimeoutExpired:
-                    console.kill()
-                    console.wait()
-            time.sleep(1 if args.wine else 0.2)  # the line free for the next console
+                end_console(console, args)
     return [tuple(statistics.median(c[i] for c in costs[web]) for i in (0, 1)) for web in (False, True)]
 
 
